@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the normal build, an address- and
+# undefined-behaviour-sanitizer build, and a thread-sanitizer build of the
+# core (the code that links no widgets).
+#
+# Tests that send packets move themselves into network namespaces of their
+# own and need root; without root they skip with a message, under CI=true
+# they fail instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+export CTEST_OUTPUT_ON_FAILURE=1
+if [ "${CI:-}" = true ]; then export CORVANEL_REQUIRE_NETNS=1; fi
+
+passed=0
+failed=0
+run_suite() { # name, build dir, cmake options...
+    local name=$1 dir=$2
+    shift 2
+    echo "== $name build"
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANEL_WERROR=ON "$@" >"$dir.configure.log" 2>&1 \
+        || { cat "$dir.configure.log"; return 1; }
+    cmake --build "$dir" -j "$jobs"
+    echo "== $name tests"
+    local log="$dir/ctest.log" status=0
+    ctest --test-dir "$dir" -j "$jobs" --timeout 300 2>&1 | tee "$log" || status=$?
+    local total fails
+    total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2/p' "$log" | tail -n 1)
+    fails=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+    total=${total:-0}; fails=${fails:-0}
+    passed=$((passed + total - fails))
+    failed=$((failed + fails))
+    if [ "$total" -eq 0 ] && [ "$status" -eq 0 ]; then status=1; echo "$name: no test ran"; fi
+    return "$status"
+}
+
+mkdir -p build
+overall=0
+run_suite "normal" build/default || overall=1
+if [ "${CORVANEL_QUICK:-}" != 1 ]; then
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        run_suite "address+undefined sanitizer" build/asan -DCORVANEL_SANITIZE_ADDRESS=ON -DCORVANEL_BUILD_BENCHMARKS=OFF || overall=1
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        run_suite "thread sanitizer (core)" build/tsan -DCORVANEL_SANITIZE_THREAD=ON -DCORVANEL_BUILD_GUI=OFF -DCORVANEL_BUILD_BENCHMARKS=OFF || overall=1
+fi
+
+echo "$passed passed, $failed failed"
+exit "$overall"

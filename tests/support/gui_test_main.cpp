@@ -1,0 +1,19 @@
+#include "netlab.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    // Before any thread exists (QApplication starts some): unshare only affects the calling thread.
+    if (!netlab::isolateProcess())
+        std::fprintf(stderr, "note: not isolated (%s); tests that send will %s\n", netlab::isolationFailure().c_str(),
+                     netlab::isolationRequired() ? "fail" : "be skipped");
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

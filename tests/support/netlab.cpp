@@ -1,0 +1,190 @@
+#include "netlab.h"
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace netlab {
+namespace {
+
+bool g_isolated = false;
+std::string g_failure = "isolateProcess() was not called";
+constexpr const char* kNamespacePrefix = "corvanel-t";
+
+ino_t namespaceInode(const char* path)
+{
+    struct stat st {};
+    return ::stat(path, &st) == 0 ? st.st_ino : 0;
+}
+
+// Peer namespaces are named corvanel-t<pid>-<n>; those of dead processes go.
+void removeStaleNamespaces()
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/run/netns", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kNamespacePrefix, 0) != 0)
+            continue;
+        const long pid = std::strtol(name.c_str() + std::char_traits<char>::length(kNamespacePrefix), nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0)
+            sh("ip netns del " + name + " 2>/dev/null");
+    }
+}
+
+void check(int status, const std::string& command)
+{
+    if (status != 0)
+        throw std::runtime_error("netlab: command failed (" + std::to_string(status) + "): " + command);
+}
+
+} // namespace
+
+bool isolateProcess()
+{
+    if (::geteuid() != 0) {
+        g_failure = "not root";
+        return false;
+    }
+    if (std::system("command -v ip >/dev/null 2>&1") != 0) {
+        g_failure = "the ip command (iproute2) is missing";
+        return false;
+    }
+    const ino_t before = namespaceInode("/proc/self/ns/net");
+    if (::unshare(CLONE_NEWNET) != 0) {
+        g_failure = "unshare(CLONE_NEWNET) failed";
+        return false;
+    }
+    if (namespaceInode("/proc/self/ns/net") == before) {
+        g_failure = "the network namespace did not change";
+        return false;
+    }
+    if (sh("ip link set lo up") != 0) {
+        g_failure = "cannot bring loopback up in the test namespace";
+        return false;
+    }
+    g_isolated = true;
+    g_failure.clear();
+    removeStaleNamespaces();
+    return true;
+}
+
+bool isIsolated() { return g_isolated; }
+const std::string& isolationFailure() { return g_failure; }
+
+bool isolationRequired()
+{
+    const char* value = std::getenv("CORVANEL_REQUIRE_NETNS");
+    return value && std::string(value) == "1";
+}
+
+int sh(const std::string& command)
+{
+    const int status = std::system(("exec 1>&2; " + command).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string shOutput(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::string Host::exec(const std::string& command) const { return "ip netns exec " + ns + " " + command; }
+
+Lab::Lab() : prefix_(std::to_string(::getpid() % 100000))
+{
+    if (!g_isolated)
+        throw std::logic_error("netlab::Lab outside an isolated test process");
+}
+
+Lab::~Lab()
+{
+    for (const auto& ns : namespaces_)
+        sh("ip netns pids " + ns + " 2>/dev/null | xargs -r kill -9; ip netns del " + ns + " 2>/dev/null");
+}
+
+std::string Lab::nextName(const char* kind) { return "cv" + prefix_ + kind + std::to_string(counter_++); }
+
+std::string Lab::newNamespace()
+{
+    const std::string ns = kNamespacePrefix + std::to_string(::getpid()) + "-" + std::to_string(counter_++);
+    check(sh("ip netns add " + ns), "ip netns add " + ns);
+    namespaces_.push_back(ns);
+    check(sh("ip -n " + ns + " link set lo up"), "lo up in " + ns);
+    return ns;
+}
+
+static std::string withoutPrefix(const std::string& cidr) { return cidr.substr(0, cidr.find('/')); }
+
+static std::string macOf(const std::string& ns, const std::string& ifname)
+{
+    std::string mac = shOutput("ip -n " + ns + " -br link show dev " + ifname +
+                               " | awk '{print $3}'");
+    while (!mac.empty() && (mac.back() == '\n' || mac.back() == ' '))
+        mac.pop_back();
+    return mac;
+}
+
+Host Lab::addPeer(const std::string& localCidr, const std::string& peerCidr)
+{
+    Host host;
+    host.ns = newNamespace();
+    host.localIf = nextName("l");
+    host.peerIf = nextName("p");
+    host.address = withoutPrefix(peerCidr);
+    const std::string cmd = "ip link add " + host.localIf + " type veth peer name " + host.peerIf + " netns " + host.ns +
+                            " && ip addr add " + localCidr + " dev " + host.localIf + " && ip link set " + host.localIf +
+                            " up && ip -n " + host.ns + " addr add " + peerCidr + " dev " + host.peerIf + " && ip -n " +
+                            host.ns + " link set " + host.peerIf + " up";
+    check(sh(cmd), cmd);
+    localInterfaces_.push_back(host.localIf);
+    host.mac = macOf(host.ns, host.peerIf);
+    return host;
+}
+
+std::string Lab::addSegment(const std::string& localCidr)
+{
+    const std::string bridge = nextName("b");
+    const std::string cmd = "ip link add " + bridge + " type bridge && ip addr add " + localCidr + " dev " + bridge +
+                            " && ip link set " + bridge + " up";
+    check(sh(cmd), cmd);
+    localInterfaces_.push_back(bridge);
+    return bridge;
+}
+
+Host Lab::addHostOn(const std::string& bridge, const std::string& peerCidr)
+{
+    Host host;
+    host.ns = newNamespace();
+    const std::string port = nextName("l");
+    host.peerIf = nextName("p");
+    host.address = withoutPrefix(peerCidr);
+    const std::string cmd = "ip link add " + port + " type veth peer name " + host.peerIf + " netns " + host.ns +
+                            " && ip link set " + port + " master " + bridge + " && ip link set " + port + " up && ip -n " +
+                            host.ns + " addr add " + peerCidr + " dev " + host.peerIf + " && ip -n " + host.ns +
+                            " link set " + host.peerIf + " up";
+    check(sh(cmd), cmd);
+    host.mac = macOf(host.ns, host.peerIf);
+    return host;
+}
+
+void Lab::addAddress(const Host& host, const std::string& cidr)
+{
+    const std::string cmd = "ip -n " + host.ns + " addr add " + cidr + " dev " + host.peerIf;
+    check(sh(cmd), cmd);
+}
+
+} // namespace netlab
