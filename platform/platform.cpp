@@ -1,0 +1,96 @@
+#include "platform.h"
+
+#include "linux_platform.h"
+
+#include <arpa/inet.h>
+
+namespace platform {
+namespace {
+Platform* g_installed = nullptr;
+}
+
+Platform& current()
+{
+    static LinuxPlatform linuxPlatform;
+    return g_installed ? *g_installed : linuxPlatform;
+}
+
+ScopedPlatform::ScopedPlatform(Platform& replacement) : previous_(g_installed) { g_installed = &replacement; }
+ScopedPlatform::~ScopedPlatform() { g_installed = previous_; }
+
+std::uint32_t adapterRecordSize(const Adapter& adapter)
+{
+    // The sizes of the Windows records: adapter, unicast and gateway entries.
+    constexpr std::uint32_t kAdapterRecord = 448, kUnicastRecord = 64, kGatewayRecord = 32;
+    return kAdapterRecord + 2 * static_cast<std::uint32_t>(adapter.friendlyName.size() + 1) +
+           kUnicastRecord * static_cast<std::uint32_t>(adapter.unicast.size()) +
+           kGatewayRecord * static_cast<std::uint32_t>(adapter.gateways.size());
+}
+
+bool convertLengthToIpv4Mask(unsigned prefixLength, Ipv4& mask)
+{
+    if (prefixLength > 32) {
+        mask = kInetNone;
+        return false;
+    }
+    const std::uint32_t hostOrder = prefixLength == 0 ? 0u : ~std::uint32_t{0} << (32 - prefixLength);
+    mask = htonl(hostOrder);
+    return true;
+}
+
+std::string ipv4ToText(Ipv4 address)
+{
+    char text[22] = {};
+    in_addr in{};
+    in.s_addr = address;
+    ::inet_ntop(AF_INET, &in, text, sizeof text);
+    return text;
+}
+
+bool textToIpv4(const std::string& text, Ipv4& address)
+{
+    in_addr in{};
+    if (::inet_pton(AF_INET, text.c_str(), &in) != 1)
+        return false;
+    address = in.s_addr;
+    return true;
+}
+
+Ipv4 inetAddr(const char* text) { return ::inet_addr(text); }
+
+std::string utf16ToUtf8(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size() * 3);
+    auto put = [&out](char32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            put(0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00));
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            put(0xFFFD); // unpaired surrogate
+        } else {
+            put(unit);
+        }
+    }
+    return out;
+}
+
+} // namespace platform
