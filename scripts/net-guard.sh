@@ -51,6 +51,11 @@ refuse() {
 
 interfaces() { ip -o link show 2>/dev/null | awk -F': ' '{ sub(/@.*/, "", $2); print $2 }'; }
 
+# On a fresh machine the capture tools may not be there yet.
+if ! command -v tcpdump >/dev/null || ! command -v ip >/dev/null; then
+    setup="$(dirname "$(realpath "$0")")/setup.sh"
+    [ -f "$setup" ] && bash "$setup" >&2
+fi
 command -v tcpdump >/dev/null || refuse "tcpdump is not installed (scripts/setup.sh installs it)"
 command -v ip >/dev/null || refuse "the ip command (iproute2) is missing"
 # "any" is one packet socket bound to no interface: it sees every interface of

@@ -24,6 +24,7 @@ skip_or_fail() {
 }
 
 if [ "${NET_GUARD_TEST_STAGE:-}" != inner ]; then
+    [ -z "${CORVANEL_NETNS_UNAVAILABLE:-}" ] || skip_or_fail "no network namespaces here: $CORVANEL_NETNS_UNAVAILABLE"
     [ "$(id -u)" -eq 0 ] || skip_or_fail "needs root to make a network namespace"
     command -v unshare >/dev/null || skip_or_fail "unshare (util-linux) is missing"
     command -v tcpdump >/dev/null || { echo "FAIL: tcpdump is missing (scripts/setup.sh installs it)" >&2; exit 1; }
