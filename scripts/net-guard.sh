@@ -40,7 +40,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'say "interrupted; packets seen on this machine'\''s own interfaces are unknown"; exit 130' INT TERM
 
 # A guard that cannot watch proves nothing: it fails instead of running the command.
 refuse() {
