@@ -47,16 +47,16 @@ private slots:
 private:
     void styleDeviceTable();
     void applyColumnWidths();
-    QWidget* makeRowButtonCell(const QString& text, int width);
 
-    friend void conflictScanThread(mainwindow* window);
+    friend void conflictScanThread(QPointer<mainwindow> window);
 
-    std::atomic<bool> m_scanning{false};
+    std::atomic<bool> m_scanning { false };
     Ui::mainwindow* ui = nullptr;
 };
 
-// Body of the conflict-scan thread started by Search.
-void conflictScanThread(mainwindow* window);
+// Body of the conflict-scan thread started by Search. The window is held weakly:
+// a window closed during the scan is not touched.
+void conflictScanThread(QPointer<mainwindow> window);
 
 // The comparison form of a MAC text: ':' and '-' removed, upper case.
 QString normalizeMac(QString mac);
