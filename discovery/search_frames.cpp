@@ -33,7 +33,8 @@ std::uint16_t getU16(const std::uint8_t* in)
 
 std::uint32_t getU32(const std::uint8_t* in)
 {
-    return std::uint32_t{in[0]} | std::uint32_t{in[1]} << 8 | std::uint32_t{in[2]} << 16 | std::uint32_t{in[3]} << 24;
+    return std::uint32_t { in[0] } | std::uint32_t { in[1] } << 8 | std::uint32_t { in[2] } << 16
+        | std::uint32_t { in[3] } << 24;
 }
 
 // Offsets of the header fields on the wire.
@@ -52,8 +53,7 @@ std::uint16_t takeSequenceNumber()
     return g_frameSequence++;
 }
 
-FrameHeader makeHeader(std::uint32_t command, std::size_t payloadLength, std::uint16_t sequence,
-                       std::uint32_t senderId)
+FrameHeader makeHeader(std::uint32_t command, std::size_t payloadLength, std::uint16_t sequence, std::uint32_t senderId)
 {
     FrameHeader header;
     header.command = command;
@@ -94,7 +94,7 @@ FrameHeader FrameHeader::readFrom(const std::uint8_t* in)
     header.command = getU32(in + kCommandAt);
     header.payloadLength = getU16(in + kPayloadLengthAt);
     header.checksum = getU16(in + kChecksumAt);
-    header.reserved = {in[kReservedAt], in[kReservedAt + 1]};
+    header.reserved = { in[kReservedAt], in[kReservedAt + 1] };
     header.sequence = getU16(in + kSequenceAt);
     header.senderId = getU32(in + kSenderIdAt);
     header.target = getU32(in + kTargetAt);
@@ -156,8 +156,8 @@ void Send_allloc_IP_To_Device(NetParam param)
     // The MAC text ends at its first NUL and is re-encoded, so that malformed
     // UTF-8 travels as U+FFFD instead of stopping the serialiser.
     const std::size_t macLength = std::strlen(param.mac.c_str());
-    NetParam local{QString::fromUtf8(param.mac.data(), static_cast<int>(macLength)).toStdString(), param.ip,
-                   param.submask, param.gateway};
+    NetParam local { QString::fromUtf8(param.mac.data(), static_cast<int>(macLength)).toStdString(), param.ip,
+        param.submask, param.gateway };
 
     std::optional<std::string> payload;
     try {

@@ -1,5 +1,6 @@
 #include "discovery/text_frames.h"
 
+#include "network/console_line.h"
 #include "network/udp_broadcaster.h"
 
 #include <cstdio>
@@ -13,7 +14,7 @@ constexpr char kFieldEnd = '\xFF';
 constexpr char kKeyEnd = ':';
 
 // The enquiry to which the devices answer: the frame of "ENQ:network".
-constexpr char kEnquiryFrame[] = {'\x02', 'E', 'N', 'Q', ':', 'n', 'e', 't', 'w', 'o', 'r', 'k', '\xFF', '\x03'};
+constexpr char kEnquiryFrame[] = { '\x02', 'E', 'N', 'Q', ':', 'n', 'e', 't', 'w', 'o', 'r', 'k', '\xFF', '\x03' };
 
 void storeField(ParsedTextFrame& parsed, const std::string& field)
 {
@@ -72,7 +73,7 @@ void dumpFrame(std::string frame)
             line += escape;
         }
     }
-    std::cout << line << std::endl;
+    writeConsoleLine(std::cout, line);
 }
 
 bool sendTextEnquiry()
@@ -82,11 +83,8 @@ bool sendTextEnquiry()
 
 void sendTextModify(std::string mac, std::string ip, std::string submask, std::string gateway, std::string name)
 {
-    const TextFieldList fields{{"MAC", std::move(mac)},
-                               {"IPADR", std::move(ip)},
-                               {"MASK", std::move(submask)},
-                               {"GATEWAY", std::move(gateway)},
-                               {"NAME", std::move(name)}};
+    const TextFieldList fields { { "MAC", std::move(mac) }, { "IPADR", std::move(ip) }, { "MASK", std::move(submask) },
+        { "GATEWAY", std::move(gateway) }, { "NAME", std::move(name) } };
     const std::string frame = buildTextFrame(fields);
     dumpFrame(frame);
     g_textChannel.broadcast(frame.data(), static_cast<int>(frame.size()));

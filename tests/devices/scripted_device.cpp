@@ -54,16 +54,19 @@ struct Options {
 };
 
 volatile sig_atomic_t g_stop = 0;
-void onSignal(int) { g_stop = 1; }
+void onSignal(int)
+{
+    g_stop = 1;
+}
 
 [[noreturn]] void usage(const char* message)
 {
     std::fprintf(stderr,
-                 "scripted_device: %s\n"
-                 "usage: scripted_device [--mac M] [--sn S] [--version V] [--type T] [--mask M] [--gateway G]\n"
-                 "       [--name N] [--record FILE] [--delay-ms N] [--repeat N] [--broken-json]\n"
-                 "       [--reply-from ADDR] [--search-only | --text-only] [--lifetime-s N]\n",
-                 message);
+        "scripted_device: %s\n"
+        "usage: scripted_device [--mac M] [--sn S] [--version V] [--type T] [--mask M] [--gateway G]\n"
+        "       [--name N] [--record FILE] [--delay-ms N] [--repeat N] [--broken-json]\n"
+        "       [--reply-from ADDR] [--search-only | --text-only] [--lifetime-s N]\n",
+        message);
     std::exit(1);
 }
 
@@ -87,29 +90,48 @@ Options parseOptions(int argc, char** argv)
                 usage(("missing value for " + arg).c_str());
             return argv[++i];
         };
-        if (arg == "--mac") o.mac = value();
-        else if (arg == "--sn") o.sn = value();
-        else if (arg == "--version") o.version = value();
-        else if (arg == "--type") o.type = value();
-        else if (arg == "--mask") o.mask = value();
-        else if (arg == "--gateway") o.gateway = value();
-        else if (arg == "--name") o.name = value();
-        else if (arg == "--record") o.record = value();
-        else if (arg == "--reply-from") o.replyFrom = value();
-        else if (arg == "--delay-ms") o.delayMs = parseInt(value(), 0, 60000, "--delay-ms");
-        else if (arg == "--repeat") o.repeat = parseInt(value(), 0, 100, "--repeat");
-        else if (arg == "--lifetime-s") o.lifetimeS = parseInt(value(), 1, kMaxLifetimeS, "--lifetime-s");
-        else if (arg == "--broken-json") o.brokenJson = true;
-        else if (arg == "--search-only") o.text = false;
-        else if (arg == "--text-only") o.search = false;
-        else usage(("unknown option " + arg).c_str());
+        if (arg == "--mac")
+            o.mac = value();
+        else if (arg == "--sn")
+            o.sn = value();
+        else if (arg == "--version")
+            o.version = value();
+        else if (arg == "--type")
+            o.type = value();
+        else if (arg == "--mask")
+            o.mask = value();
+        else if (arg == "--gateway")
+            o.gateway = value();
+        else if (arg == "--name")
+            o.name = value();
+        else if (arg == "--record")
+            o.record = value();
+        else if (arg == "--reply-from")
+            o.replyFrom = value();
+        else if (arg == "--delay-ms")
+            o.delayMs = parseInt(value(), 0, 60000, "--delay-ms");
+        else if (arg == "--repeat")
+            o.repeat = parseInt(value(), 0, 100, "--repeat");
+        else if (arg == "--lifetime-s")
+            o.lifetimeS = parseInt(value(), 1, kMaxLifetimeS, "--lifetime-s");
+        else if (arg == "--broken-json")
+            o.brokenJson = true;
+        else if (arg == "--search-only")
+            o.text = false;
+        else if (arg == "--text-only")
+            o.search = false;
+        else
+            usage(("unknown option " + arg).c_str());
     }
     if (!o.search && !o.text)
         usage("--search-only and --text-only exclude each other");
     return o;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_ino == b.st_ino && a.st_dev == b.st_dev; }
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
 
 // A namespace of the test lab: one that `ip netns add` mounted under the
 // lab's prefix.
@@ -123,9 +145,9 @@ bool inLabNamespace(const struct stat& self)
     bool found = false;
     while (const dirent* entry = found ? nullptr : ::readdir(dir)) {
         const std::string name = entry->d_name;
-        struct stat mounted {};
-        found = name.rfind(kLabPrefix, 0) == 0 && ::stat((kNetnsDir + name).c_str(), &mounted) == 0 &&
-                sameFile(mounted, self);
+        struct stat mounted { };
+        found = name.rfind(kLabPrefix, 0) == 0 && ::stat((kNetnsDir + name).c_str(), &mounted) == 0
+            && sameFile(mounted, self);
     }
     ::closedir(dir);
     return found;
@@ -136,7 +158,8 @@ bool inLabNamespace(const struct stat& self)
 // counts as proof of isolation.
 bool inForeignNamespace(std::string& why)
 {
-    struct stat self {}, host {};
+    struct stat self {
+    }, host {};
     if (::stat("/proc/self/ns/net", &self) != 0) {
         why = std::string("cannot read its own network namespace: ") + std::strerror(errno);
         return false;
@@ -150,8 +173,8 @@ bool inForeignNamespace(std::string& why)
     const int hostError = errno;
     if (inLabNamespace(self))
         return true;
-    why = std::string("cannot compare with the host's network namespace (") + std::strerror(hostError) +
-          ") and this is no test namespace under /run/netns";
+    why = std::string("cannot compare with the host's network namespace (") + std::strerror(hostError)
+        + ") and this is no test namespace under /run/netns";
     return false;
 }
 
@@ -184,7 +207,7 @@ int openSocket(in_addr_t address, std::uint16_t port, bool wantPacketInfo)
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
     if (wantPacketInfo)
         ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
-    sockaddr_in local{};
+    sockaddr_in local {};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = address;
     local.sin_port = htons(port);
@@ -213,8 +236,9 @@ void putU32(std::uint8_t* out, std::uint32_t v)
 std::uint32_t senderIdOf(const std::string& mac)
 {
     unsigned b[6] = {};
-    if (std::sscanf(mac.c_str(), "%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%*1[:-]%x", &b[0], &b[1], &b[2], &b[3], &b[4],
-                    &b[5]) != 6)
+    if (std::sscanf(
+            mac.c_str(), "%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%*1[:-]%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5])
+        != 6)
         return 0;
     return (b[2] & 0xFF) | (b[3] & 0xFF) << 8 | (b[4] & 0xFF) << 16 | (b[5] & 0xFFu) << 24;
 }
@@ -254,8 +278,8 @@ std::vector<std::uint8_t> searchReply(const Options& o, std::uint16_t sequence)
 std::vector<std::uint8_t> textReply(const Options& o)
 {
     std::string frame = "\x02";
-    const std::pair<const char*, std::string> fields[] = {
-        {"MAC", o.mac}, {"MASK", o.mask}, {"GATEWAY", o.gateway}, {"NAME", o.name}};
+    const std::pair<const char*, std::string> fields[]
+        = { { "MAC", o.mac }, { "MASK", o.mask }, { "GATEWAY", o.gateway }, { "NAME", o.name } };
     for (const auto& [key, value] : fields) {
         frame += key;
         frame += ':';
@@ -263,20 +287,20 @@ std::vector<std::uint8_t> textReply(const Options& o)
         frame += '\xFF';
     }
     frame += '\x03';
-    return {frame.begin(), frame.end()};
+    return { frame.begin(), frame.end() };
 }
 
 struct PendingReply {
     std::chrono::steady_clock::time_point due;
     std::vector<std::uint8_t> bytes;
-    sockaddr_in to{};
+    sockaddr_in to {};
     int socket = -1;
     int copies = 1;
 };
 
 class Device {
 public:
-    explicit Device(Options options) : o_(std::move(options)) {}
+    explicit Device(Options options) : o_(std::move(options)) { }
 
     int run()
     {
@@ -292,7 +316,7 @@ public:
         if (o_.text && (textSocket_ = openSocket(INADDR_ANY, kTextPort, true)) < 0)
             return fail("bind port 52380");
         if (!o_.replyFrom.empty()) {
-            in_addr source{};
+            in_addr source {};
             if (::inet_pton(AF_INET, o_.replyFrom.c_str(), &source) != 1)
                 usage("--reply-from needs a dotted IPv4 address");
             // Port 0: this socket only sends, the listening sockets keep the ports.
@@ -316,9 +340,9 @@ public:
             pollfd fds[2];
             nfds_t count = 0;
             if (searchSocket_ >= 0)
-                fds[count++] = {searchSocket_, POLLIN, 0};
+                fds[count++] = { searchSocket_, POLLIN, 0 };
             if (textSocket_ >= 0)
-                fds[count++] = {textSocket_, POLLIN, 0};
+                fds[count++] = { textSocket_, POLLIN, 0 };
             const int ready = ::poll(fds, count, static_cast<int>(std::clamp<long long>(waitMs, 0, 1000)));
             if (ready < 0 && errno != EINTR)
                 return fail("poll");
@@ -332,7 +356,7 @@ public:
 
     ~Device()
     {
-        for (const int fd : {searchSocket_, textSocket_, replySocket_})
+        for (const int fd : { searchSocket_, textSocket_, replySocket_ })
             if (fd >= 0)
                 ::close(fd);
         if (record_)
@@ -349,10 +373,10 @@ private:
     void receiveOne(int fd)
     {
         std::uint8_t buffer[65536];
-        sockaddr_in from{};
+        sockaddr_in from {};
         char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-        iovec iov{buffer, sizeof buffer};
-        msghdr message{};
+        iovec iov { buffer, sizeof buffer };
+        msghdr message {};
         message.msg_name = &from;
         message.msg_namelen = sizeof from;
         message.msg_iov = &iov;
@@ -374,8 +398,8 @@ private:
         record(onSearch ? kSearchPort : kTextPort, from, to, buffer, size);
 
         if (onSearch) {
-            const bool isSearch = size >= kHeaderSize && buffer[3] == 1 && buffer[4] == 0 && buffer[5] == 0 &&
-                                  buffer[6] == 0;
+            const bool isSearch
+                = size >= kHeaderSize && buffer[3] == 1 && buffer[4] == 0 && buffer[5] == 0 && buffer[6] == 0;
             if (isSearch) {
                 const auto sequence = static_cast<std::uint16_t>(buffer[13] | buffer[14] << 8);
                 schedule(searchReply(o_, sequence), from.sin_addr, kSearchReplyPort, fd);
@@ -411,21 +435,22 @@ private:
             }
             for (int i = 0; i < it->copies; ++i)
                 if (::sendto(it->socket, it->bytes.data(), it->bytes.size(), 0, reinterpret_cast<sockaddr*>(&it->to),
-                             sizeof it->to) < 0)
+                        sizeof it->to)
+                    < 0)
                     std::fprintf(stderr, "scripted_device: reply to %s failed: %s\n",
-                                 addressText(it->to.sin_addr).c_str(), std::strerror(errno));
+                        addressText(it->to.sin_addr).c_str(), std::strerror(errno));
             it = pending_.erase(it);
         }
     }
 
     void record(std::uint16_t port, const sockaddr_in& from, const std::string& to, const std::uint8_t* data,
-                std::size_t length)
+        std::size_t length)
     {
         if (!record_)
             return;
         std::fprintf(record_, "{\"port\":%u,\"from\":\"%s\",\"fromPort\":%u,\"to\":\"%s\",\"bytes\":\"%s\"}\n",
-                     unsigned{port}, addressText(from.sin_addr).c_str(), unsigned{ntohs(from.sin_port)}, to.c_str(),
-                     hex(data, length).c_str());
+            unsigned { port }, addressText(from.sin_addr).c_str(), unsigned { ntohs(from.sin_port) }, to.c_str(),
+            hex(data, length).c_str());
         std::fflush(record_);
     }
 
@@ -447,7 +472,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const Options options = parseOptions(argc, argv);
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onSignal;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);

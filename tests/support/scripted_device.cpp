@@ -43,9 +43,12 @@ std::vector<std::uint8_t> bytesFromHex(const std::string& hex)
     return bytes;
 }
 
-std::string ScriptedDevice::binaryPath() { return CORVANEL_SCRIPTED_DEVICE; }
+std::string ScriptedDevice::binaryPath()
+{
+    return CORVANEL_SCRIPTED_DEVICE;
+}
 
-ScriptedDevice::ScriptedDevice(const Host& host) : ScriptedDevice(host, Options{}) {}
+ScriptedDevice::ScriptedDevice(const Host& host) : ScriptedDevice(host, Options {}) { }
 
 ScriptedDevice::ScriptedDevice(const Host& host, Options options)
 {
@@ -65,7 +68,7 @@ ScriptedDevice::ScriptedDevice(const Host& host, Options options)
     }
     stdoutPipe_ = pipeFds[0];
 
-    std::vector<std::string> args{"ip", "netns", "exec", host.ns, binaryPath()};
+    std::vector<std::string> args { "ip", "netns", "exec", host.ns, binaryPath() };
     for (auto& arg : arguments(options))
         args.push_back(std::move(arg));
     std::vector<char*> argv;
@@ -89,21 +92,22 @@ ScriptedDevice::ScriptedDevice(const Host& host, Options options)
     std::string output;
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     while (output.find("ready\n") == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             startError_ = "the device did not report ready within 5 s";
             stop();
             return;
         }
-        pollfd fd{stdoutPipe_, POLLIN, 0};
+        pollfd fd { stdoutPipe_, POLLIN, 0 };
         if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
             continue;
         char buffer[256];
         const ssize_t n = ::read(stdoutPipe_, buffer, sizeof buffer);
         if (n <= 0) {
             const int status = stop();
-            startError_ = "the device ended before it was ready (" + describeStatus(status) +
-                          "); see its message on standard error";
+            startError_ = "the device ended before it was ready (" + describeStatus(status)
+                + "); see its message on standard error";
             return;
         }
         output.append(buffer, static_cast<std::size_t>(n));
@@ -121,11 +125,9 @@ ScriptedDevice::~ScriptedDevice()
 
 std::vector<std::string> ScriptedDevice::arguments(const Options& o) const
 {
-    std::vector<std::string> args{"--mac",     o.mac,     "--sn",   o.sn,   "--version",  o.version,
-                                  "--type",    o.type,    "--mask", o.mask, "--gateway",  o.gateway,
-                                  "--name",    o.name,    "--record", recordPath_,
-                                  "--delay-ms", std::to_string(o.delayMs), "--repeat", std::to_string(o.repeat),
-                                  "--lifetime-s", std::to_string(o.lifetimeS)};
+    std::vector<std::string> args { "--mac", o.mac, "--sn", o.sn, "--version", o.version, "--type", o.type, "--mask",
+        o.mask, "--gateway", o.gateway, "--name", o.name, "--record", recordPath_, "--delay-ms",
+        std::to_string(o.delayMs), "--repeat", std::to_string(o.repeat), "--lifetime-s", std::to_string(o.lifetimeS) };
     if (o.brokenJson)
         args.push_back("--broken-json");
     if (!o.replyFrom.empty()) {
@@ -167,7 +169,7 @@ std::vector<DeviceRecord> ScriptedDevice::records() const
     // A line without its end is still being written.
     for (std::size_t end; (end = content.find('\n', begin)) != std::string::npos; begin = end + 1) {
         const auto line = nlohmann::json::parse(content.begin() + static_cast<std::ptrdiff_t>(begin),
-                                                content.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+            content.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
         if (line.is_discarded())
             continue;
         DeviceRecord record;
@@ -181,8 +183,8 @@ std::vector<DeviceRecord> ScriptedDevice::records() const
     return records;
 }
 
-std::vector<DeviceRecord> ScriptedDevice::waitForRecords(std::size_t count, std::chrono::milliseconds timeout,
-                                                         const std::function<bool(const DeviceRecord&)>& match) const
+std::vector<DeviceRecord> ScriptedDevice::waitForRecords(
+    std::size_t count, std::chrono::milliseconds timeout, const std::function<bool(const DeviceRecord&)>& match) const
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

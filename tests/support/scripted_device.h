@@ -19,10 +19,10 @@ namespace netlab {
 
 // One datagram the device received.
 struct DeviceRecord {
-    int port = 0;          // 21088 or 52380
-    std::string from;      // sender's address
+    int port = 0; // 21088 or 52380
+    std::string from; // sender's address
     int fromPort = 0;
-    std::string to;        // destination address of the packet (255.255.255.255 for a broadcast)
+    std::string to; // destination address of the packet (255.255.255.255 for a broadcast)
     std::vector<std::uint8_t> bytes;
 };
 
@@ -63,7 +63,7 @@ public:
     // Polls the records until `count` of them satisfy `match` (every record when
     // it is empty), or `timeout` has passed; returns the matching ones.
     std::vector<DeviceRecord> waitForRecords(std::size_t count, std::chrono::milliseconds timeout,
-                                             const std::function<bool(const DeviceRecord&)>& match = {}) const;
+        const std::function<bool(const DeviceRecord&)>& match = {}) const;
 
     static std::string binaryPath();
 
