@@ -1,0 +1,9 @@
+#pragma once
+
+#include "discovery/device_report.h"
+
+// Whether the device list window is there to take reports; any thread.
+bool windowPresent();
+// Hands the report to the device list window through its queued signal, or
+// drops it when there is no window; any thread.
+void reportToWindow(const DeviceReport& report);

@@ -1,0 +1,268 @@
+#include "ui/mainwindow.h"
+
+#include "ui_mainwindow.h"
+
+#include "discovery/log.h"
+#include "discovery/search_frames.h"
+#include "discovery/search_reply_handler.h"
+#include "discovery/text_frames.h"
+#include "discovery/text_reply_handler.h"
+#include "network/local_adapter.h"
+#include "network/udp_broadcaster.h"
+#include "ui/ipaddressitem.h"
+#include "ui/stylesheets.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <array>
+#include <iostream>
+#include <system_error>
+#include <thread>
+
+QPointer<mainwindow> g_mainWindow;
+std::mutex g_mainWindowMutex;
+
+namespace {
+
+constexpr int kMacColumn = 1;
+constexpr int kIpColumn = 2;
+constexpr int kModifyColumn = 5;
+constexpr int kWebColumn = 6;
+constexpr int kRowHeight = 80;
+
+// Column widths as shares of 886 pixels.
+constexpr std::array<int, 7> kColumnWeights { 86, 176, 136, 136, 116, 98, 138 };
+constexpr int kWeightSum = 886;
+
+const QColor kConflictColour(250, 81, 81);
+
+std::string lockedCopy(const std::string& text)
+{
+    const std::lock_guard<std::mutex> lock(g_localNetMutex);
+    return text;
+}
+
+// A cell widget that holds `button` at its fixed size in the middle of the cell.
+QWidget* centredCell(QPushButton* button)
+{
+    auto* cell = new QWidget;
+    cell->setStyleSheet(QStringLiteral("background-color:transparent;"));
+    auto* column = new QVBoxLayout(cell);
+    auto* row = new QHBoxLayout;
+    column->addStretch();
+    column->addLayout(row);
+    column->addStretch();
+    row->addStretch();
+    row->addWidget(button);
+    row->addStretch();
+    return cell;
+}
+
+QPushButton* rowButton(const QString& text, int width)
+{
+    auto* button = new QPushButton;
+    button->setFixedSize(width, 40);
+    button->setStyleSheet(g_buttonStyleSheet);
+    button->setText(text);
+    return button;
+}
+
+// Worker threads are detached; a thread that cannot be created is reported, not thrown into Qt.
+template <typename... Args> bool startDetached(const char* what, Args&&... args)
+{
+    try {
+        std::thread(std::forward<Args>(args)...).detach();
+        return true;
+    } catch (const std::system_error& e) {
+        std::cerr << "Failed to start " << what << " thread: " << e.what() << std::endl;
+        return false;
+    }
+}
+
+} // namespace
+
+mainwindow::mainwindow(QWidget* parent) : QWidget(parent), ui(new Ui::mainwindow)
+{
+    ui->setupUi(this);
+    setStyleSheet(stylesheets::window());
+    ui->groupBox->setStyleSheet(stylesheets::bar());
+    ui->groupBox_3->setStyleSheet(stylesheets::tableFrame());
+    ui->pushButton_16->setStyleSheet(stylesheets::counterButton());
+    ui->pushButton_15->setStyleSheet(stylesheets::counterButton());
+    ui->pushButton_14->setStyleSheet(stylesheets::searchButton());
+    ui->tableWidget->setStyleSheet(stylesheets::firstTable());
+    setAttribute(Qt::WA_StyledBackground);
+
+    // A channel that cannot be set up leaves the window working with the other one.
+    initTextChannel();
+    if (g_searchChannel.init()) {
+        g_searchChannel.setReceiveCallback(udpReceiveFun);
+        try {
+            g_searchChannel.start();
+        } catch (const std::system_error& e) {
+            std::cerr << "Failed to start UDP broadcaster: " << e.what() << std::endl;
+        }
+    } else {
+        std::cerr << "Failed to initialize UDP broadcaster" << std::endl;
+    }
+
+    connect(this, &mainwindow::sigAddDeivce, this, &mainwindow::addDevice, Qt::QueuedConnection);
+    QTimer::singleShot(100, Qt::PreciseTimer, this, [this] { styleDeviceTable(); });
+
+    // Last: from here on the receive threads may report to this window.
+    const std::lock_guard<std::mutex> lock(g_mainWindowMutex);
+    g_mainWindow = this;
+}
+
+mainwindow::~mainwindow()
+{
+    {
+        const std::lock_guard<std::mutex> lock(g_mainWindowMutex);
+        g_mainWindow.clear();
+    }
+    delete ui;
+}
+
+void mainwindow::resizeEvent(QResizeEvent* /*event*/)
+{
+    applyColumnWidths();
+}
+
+void mainwindow::applyColumnWidths()
+{
+    const int width = ui->tableWidget->width();
+    for (int column = 0; column < static_cast<int>(kColumnWeights.size()); ++column)
+        ui->tableWidget->setColumnWidth(column, width * kColumnWeights[column] / kWeightSum);
+}
+
+void mainwindow::styleDeviceTable()
+{
+    QTableWidget* table = ui->tableWidget;
+    table->setStyleSheet(g_tableStyleDark);
+    table->horizontalHeader()->setFixedHeight(60);
+    table->verticalHeader()->setHidden(true);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->horizontalHeader()->setStretchLastSection(false);
+    applyColumnWidths();
+}
+
+void mainwindow::addDevice(QString MAC, QString IP, QString submask, QString gateway, QString name, int type)
+{
+    CORVANEL_LOG(spdlog::level::info, "add mac{} ip{} sub{} gate{} name {} type {}", MAC.toStdString(),
+        IP.toStdString(), lockedCopy(g_localNetmask), lockedCopy(g_localGateway), name.toStdString(), type);
+    QTableWidget* table = ui->tableWidget;
+    table->setShowGrid(false);
+
+    const QString mac = normalizeMac(MAC);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (normalizeMac(table->item(row, kMacColumn)->text()) != mac)
+            continue;
+        if (type == 0)
+            return; // the search channel never overwrites a known device
+        table->item(row, 1)->setText(MAC);
+        table->item(row, 2)->setText(IP);
+        table->item(row, 3)->setText(submask);
+        table->item(row, 4)->setText(gateway);
+        table->item(row, 0)->setText(name);
+        return;
+    }
+
+    const int key = table->rowCount();
+    table->insertRow(key);
+    table->setItem(key, 0, new QTableWidgetItem(name));
+    table->setItem(key, 1, new QTableWidgetItem(MAC));
+    auto* ipItem = new IpAddressItem(IP);
+    table->setItem(key, 2, ipItem);
+    table->setItem(key, 3, new QTableWidgetItem(submask));
+    table->setItem(key, 4, new QTableWidgetItem(gateway));
+    QPushButton* modify = rowButton(tr("Modify"), 80);
+    ipItem->setData(Qt::UserRole, key);
+    connect(modify, &QPushButton::clicked, this, [this, key, table] {
+        // The dialog arrives with onModifyClicked.
+        Q_UNUSED(key);
+        Q_UNUSED(table);
+    });
+    table->setCellWidget(key, kModifyColumn, centredCell(modify));
+    QPushButton* web = rowButton(tr("Access Web"), 120);
+    connect(web, &QPushButton::clicked, this, [key, table, madeWithIp = IP] {
+        const int row = rowOfButton(key, table);
+        if (row == -1)
+            return;
+        const QString ip = table->item(row, kIpColumn)->text();
+        startDetached("web page", openDeviceWebPage, ip, madeWithIp);
+    });
+    table->setCellWidget(key, kWebColumn, centredCell(web));
+    table->setRowHeight(key, kRowHeight);
+
+    for (int row = 0; row < table->rowCount(); ++row)
+        for (int column = 0; column < table->columnCount(); ++column)
+            if (QTableWidgetItem* item = table->item(row, column))
+                item->setTextAlignment(Qt::AlignCenter);
+
+    table->sortItems(kIpColumn, Qt::AscendingOrder);
+    ui->pushButton_16->setText(tr("Device:") + QString::number(table->rowCount()));
+}
+
+void mainwindow::on_pushButton_14_clicked()
+{
+    bool idle = false;
+    if (!m_scanning.compare_exchange_strong(idle, true))
+        return; // one search at a time
+
+    ui->tableWidget->setRowCount(0);
+    if (!startDetached("conflict scan", conflictScanThread, QPointer<mainwindow>(this)))
+        m_scanning = false;
+    ui->pushButton_16->setText(tr("Device:") + QStringLiteral("0"));
+    startDetached("search", search_devicethread);
+    startDetached("enquiry", sendTextEnquiry);
+}
+
+void conflictScanThread(QPointer<mainwindow> window)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const ConflictMap conflicts = scanIpConflicts();
+
+    // The window clears g_mainWindow under this lock before it goes, so while
+    // the test holds, the window is there.
+    const std::lock_guard<std::mutex> lock(g_mainWindowMutex);
+    if (window.isNull() || g_mainWindow != window)
+        return;
+    mainwindow* target = window.data();
+    if (!conflicts.empty())
+        QTimer::singleShot(0, target, [target, conflicts] { target->showConflicts(conflicts); });
+    target->m_scanning = false;
+}
+
+void mainwindow::showConflicts(const ConflictMap& conflicts)
+{
+    QTableWidget* table = ui->tableWidget;
+    int count = 0;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QString rowMac = table->item(row, kMacColumn)
+                                   ->text()
+                                   .toLower()
+                                   .remove(QLatin1Char('-'), Qt::CaseSensitive)
+                                   .remove(QLatin1Char(':'), Qt::CaseSensitive);
+        QTableWidgetItem* ipItem = table->item(row, kIpColumn);
+        const std::string rowIp = ipItem->text().toStdString();
+        for (const auto& [key, ip] : conflicts) {
+            if (ip != rowIp)
+                continue;
+            const QString entryMac = QString::fromStdString(key).toLower().remove(QLatin1Char(':'), Qt::CaseSensitive);
+            if (entryMac == rowMac)
+                continue;
+            std::cout << "Ip:" << rowIp << "conflict"
+                      << " " << key << " " << rowMac.toStdString() << std::endl;
+            ipItem->setForeground(QBrush(kConflictColour));
+            ++count;
+            break;
+        }
+    }
+    ui->pushButton_15->setText(tr("Conflicts:") + QString::number(count));
+}

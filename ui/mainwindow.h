@@ -1,0 +1,79 @@
+#pragma once
+
+#include "network/conflict_scan.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <mutex>
+
+class QResizeEvent;
+class QTableWidget;
+
+QT_BEGIN_NAMESPACE
+namespace Ui {
+class mainwindow;
+}
+QT_END_NAMESPACE
+
+// The device page: counters, the Search button and the device table. Its
+// constructor starts both UDP channels and then makes the window reachable
+// to their receive threads through g_mainWindow.
+class mainwindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit mainwindow(QWidget* parent = nullptr);
+    ~mainwindow() override;
+
+    // Marks every row whose IP is held under another MAC in `conflicts` and
+    // shows the count; GUI thread only.
+    void showConflicts(const ConflictMap& conflicts);
+
+signals:
+    // A device report: MAC, sender IP, mask, gateway, name, channel (0 search, 1 text).
+    // Emitted on the receive threads, always under g_mainWindowMutex.
+    void sigAddDeivce(QString, QString, QString, QString, QString, int);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private slots:
+    void on_pushButton_14_clicked();
+    void addDevice(QString MAC, QString IP, QString submask, QString gateway, QString name, int type);
+
+private:
+    void styleDeviceTable();
+    void applyColumnWidths();
+
+    friend void conflictScanThread(QPointer<mainwindow> window);
+
+    std::atomic<bool> m_scanning { false };
+    Ui::mainwindow* ui = nullptr;
+};
+
+// Body of the conflict-scan thread started by Search. The window is held weakly:
+// a window closed during the scan is not touched.
+void conflictScanThread(QPointer<mainwindow> window);
+
+// The comparison form of a MAC text: ':' and '-' removed, upper case.
+QString normalizeMac(QString mac);
+
+// The current row whose IP item holds `key` in Qt::UserRole, or -1.
+int rowOfButton(int key, QTableWidget* table);
+
+// A row's Modify button: opens the dialog for the row that holds `key`.
+void onModifyClicked(mainwindow* window, int key, QTableWidget* table);
+
+// Writes a confirmed change into the row that shows `mac`; nothing when none does.
+void applyNetParam(QTableWidget* table, QString mac, QString ip, QString submask, QString gateway, QString name);
+
+// Opens "http://" + ip in the default browser; runs on a worker thread.
+void openDeviceWebPage(QString ip, QString madeWithIp);
+
+// The window as the receive handlers see it: set as the constructor's last
+// step, cleared as the destructor's first; every use holds g_mainWindowMutex.
+extern QPointer<mainwindow> g_mainWindow;
+extern std::mutex g_mainWindowMutex;
