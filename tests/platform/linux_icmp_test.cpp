@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,6 +35,10 @@ protected:
         NETLAB_REQUIRE_ISOLATION();
         const char* range = GetParam() == SocketKind::Datagram ? "0 2147483647" : "1 0";
         ASSERT_EQ(netlab::sh(std::string("sysctl -q -w net.ipv4.ping_group_range='") + range + "'"), 0);
+        const int probe = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+        if (probe >= 0)
+            ::close(probe);
+        ASSERT_EQ(probe >= 0, GetParam() == SocketKind::Datagram) << "ping_group_range did not take effect";
         lab.emplace();
         std::fill(std::begin(data), std::end(data), 0x45);
     }
