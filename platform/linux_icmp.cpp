@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,6 +21,8 @@ namespace platform {
 namespace {
 
 constexpr std::uint32_t kIpBufferTooSmall = 11001; // IP_BUF_TOO_SMALL
+constexpr std::uint32_t kIpDestinationNetUnreachable = 11002; // IP_DEST_NET_UNREACHABLE
+constexpr std::uint32_t kIpDestinationHostUnreachable = 11003; // IP_DEST_HOST_UNREACHABLE
 constexpr std::uint32_t kIpGeneralFailure = 11050; // IP_GENERAL_FAILURE
 constexpr std::size_t kIcmpHeaderSize = 8;
 constexpr std::size_t kMaxIpHeaderSize = 60;
@@ -117,7 +121,9 @@ std::uint32_t LinuxPlatform::icmpSendEcho(IcmpHandle handle, Ipv4 destination, c
     const auto sentAt = Clock::now();
     if (::sendto(endpoint->fd, request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
                  sizeof to) < 0) {
-        reply.status = kIpGeneralFailure;
+        reply.status = errno == ENETUNREACH ? kIpDestinationNetUnreachable
+                       : errno == EHOSTUNREACH ? kIpDestinationHostUnreachable
+                                               : kIpGeneralFailure;
         return 0;
     }
     std::uint16_t expectedIdentifier = identifier;
@@ -132,9 +138,9 @@ std::uint32_t LinuxPlatform::icmpSendEcho(IcmpHandle handle, Ipv4 destination, c
     const auto deadline = sentAt + std::chrono::milliseconds(timeoutMs);
     std::vector<unsigned char> packet(kMaxIpHeaderSize + kIcmpHeaderSize + size + 1);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd waiting{endpoint->fd, POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, static_cast<int>(std::max<long long>(left, 0)));
+        const int ready = ::poll(&waiting, 1, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)

@@ -93,6 +93,13 @@ TEST_P(LinuxIcmp, RejectsBadHandleAndSmallReplyBuffer)
     EXPECT_FALSE(os.icmpCloseHandle(handle)) << "a handle closes once";
 }
 
+TEST_P(LinuxIcmp, UnroutableAddressFailsWithoutWaiting)
+{
+    EchoReply reply;
+    EXPECT_EQ(ping("192.0.2.1", reply, 10000), 0u); // this namespace has no route there
+    EXPECT_EQ(reply.status, 11002u);                 // IP_DEST_NET_UNREACHABLE
+}
+
 // A whole /24 at once, as the conflict scan pings it: every reply must reach
 // the handle that asked, from the address it pinged.
 TEST_P(LinuxIcmp, AWholeSubnetConcurrently)
