@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -11,6 +12,11 @@ struct Screen {
     QSize window;
     QPoint topLeft;
 };
+
+void PrintTo(const Screen& s, std::ostream* os)
+{
+    *os << s.screen.width() << "x" << s.screen.height();
+}
 
 class WindowPlacementRule : public testing::TestWithParam<Screen> { };
 

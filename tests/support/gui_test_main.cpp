@@ -6,12 +6,26 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt 5.15's offscreen platform plugin leaves its screen and cursor objects
+// behind when the application ends. Qt is built without frame pointers, so
+// only full unwinding shows the plugin in the allocation stacks.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:QGuiApplicationPrivate::createPlatformIntegration\n";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     // Before any thread exists (QApplication starts some): unshare only affects the calling thread.
     if (!netlab::isolateProcess())
         std::fprintf(stderr, "note: not isolated (%s); tests that send will %s\n", netlab::isolationFailure().c_str(),
-                     netlab::isolationRequired() ? "fail" : "be skipped");
+            netlab::isolationRequired() ? "fail" : "be skipped");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
