@@ -149,11 +149,15 @@ TEST_F(ScriptedDeviceTest, RecordsEveryDatagramButAnswersOnlySearchesAndEnquirie
     ASSERT_TRUE(text.sendTo(bytesOf("\x02MAC:x\xFF\x03"), device.address, kTextPort));
     ASSERT_TRUE(replies.sendTo({ 0x01 }, device.address, kSearchPort));
 
+    // Datagrams of the two ports are read in no fixed order against each other.
     const auto records = scripted.waitForRecords(3, 5s);
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[0].bytes, modify);
-    EXPECT_EQ(records[1].port, kTextPort);
-    EXPECT_EQ(records[2].bytes, Bytes { 0x01 });
+    std::vector<Bytes> onSearchPort;
+    std::vector<Bytes> onTextPort;
+    for (const auto& record : records)
+        (record.port == kSearchPort ? onSearchPort : onTextPort).push_back(record.bytes);
+    EXPECT_EQ(onSearchPort, (std::vector<Bytes> { modify, Bytes { 0x01 } }));
+    EXPECT_EQ(onTextPort, (std::vector<Bytes> { bytesOf("\x02MAC:x\xFF\x03") }));
     EXPECT_TRUE(replies.receiveFrom(device.address, 1, 300ms).empty());
     EXPECT_TRUE(text.receiveFrom(device.address, 1, 300ms).empty());
 }
