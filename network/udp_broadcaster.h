@@ -33,8 +33,9 @@ public:
     int getReceiveBufferSize();
 
 private:
-    void receiveLoop();
+    void receiveLoop(platform::SocketHandle socket);
     void stop();
+    void releaseSocketLibrary();
 
     platform::SocketHandle recvSocket = platform::kInvalidSocket;
     std::atomic<bool> running{false};
@@ -42,6 +43,7 @@ private:
     int sendPort;
     int receivePort;
     ReceiveCallback callback;
+    bool socketLibraryStarted = false; // this channel's init started it; stop releases it once
 };
 
 // The two channels of the program, built in this order at static initialisation.
