@@ -1,5 +1,6 @@
 #include "conflict_scan.h"
 
+#include "network/console_line.h"
 #include "network/local_adapter.h"
 #include "network/subnet_hosts.h"
 #include "network/udp_broadcaster.h"
@@ -27,12 +28,6 @@ std::mutex g_seamMutex;
 ScanPause g_pause;
 PingThreadStarter g_threadStarter;
 ScanLoad g_lastLoad;
-
-// One whole line, so that lines of concurrent ping threads do not interleave.
-void writeErrorLine(const std::string& text)
-{
-    std::cerr << (text + '\n') << std::flush;
-}
 
 struct PingSlot {
     PingTask task;
@@ -112,12 +107,12 @@ void pingHost(PingTask& task)
 
     const platform::IcmpHandle handle = os.icmpCreateFile();
     if (handle == platform::kInvalidIcmpHandle) {
-        writeErrorLine("IcmpCreateFile failed for IP: " + task.ip);
+        writeConsoleLine(std::cerr, "IcmpCreateFile failed for IP: " + task.ip);
         return;
     }
     const platform::Ipv4 destination = platform::inetAddr(task.ip.c_str());
     if (destination == platform::kInetNone) {
-        writeErrorLine("Invalid IP address: " + task.ip);
+        writeConsoleLine(std::cerr, "Invalid IP address: " + task.ip);
         os.icmpCloseHandle(handle);
         return;
     }
@@ -138,19 +133,19 @@ std::vector<ArpPair> readArpTable()
     platform::Platform& os = platform::current();
     platform::ArpBuffer table;
     if (!os.allocateTable(table, kArpFirstBufferSize)) {
-        writeErrorLine("Error allocating memory for GetIpNetTable");
+        writeConsoleLine(std::cerr, "Error allocating memory for GetIpNetTable");
         return {};
     }
     std::uint32_t size = kArpFirstBufferSize;
     if (os.getIpNetTable(&table, size) == platform::result::kInsufficientBuffer) {
         if (!os.allocateTable(table, size)) {
-            writeErrorLine("Error allocating memory for GetIpNetTable");
+            writeConsoleLine(std::cerr, "Error allocating memory for GetIpNetTable");
             return {};
         }
     }
     const std::uint32_t result = os.getIpNetTable(&table, size);
     if (result != platform::result::kSuccess) {
-        writeErrorLine("GetIpNetTable failed with error: " + std::to_string(result));
+        writeConsoleLine(std::cerr, "GetIpNetTable failed with error: " + std::to_string(result));
         return {};
     }
 
