@@ -12,10 +12,39 @@ root=$(pwd)
 
 bash scripts/setup.sh
 
-jobs=$(nproc)
+jobs=${CORVANEL_JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
 if [ "${CI:-}" = true ]; then export CORVANEL_REQUIRE_NETNS=1; fi
+
+# Isolation of the tests that send. Each test process unshares a network
+# namespace of its own (loopback only) and builds its peers there from veth
+# pairs; that needs root, unshare and ip. Probe it once in a throwaway
+# namespace. When it cannot work, the sending tests are told so and never try:
+# they skip (under CI they fail). Nothing falls back to this machine's own
+# interfaces.
+isolation_problem=
+if [ "$(id -u)" -ne 0 ]; then
+    isolation_problem="not root"
+elif ! command -v unshare >/dev/null; then
+    isolation_problem="unshare (util-linux) is missing"
+elif ! command -v ip >/dev/null; then
+    isolation_problem="the ip command (iproute2) is missing"
+elif ! unshare --net sh -c 'ip link set lo up && ip link add cvprobe0 type veth peer name cvprobe1' 2>/dev/null; then
+    isolation_problem="cannot make a network namespace with veth pairs here (unshare --net / ip link)"
+elif ! ip netns list >/dev/null 2>&1; then
+    isolation_problem="ip netns does not work here"
+fi
+if [ -n "$isolation_problem" ]; then
+    export CORVANEL_NETNS_UNAVAILABLE="$isolation_problem"
+    if [ "${CORVANEL_REQUIRE_NETNS:-}" = 1 ]; then
+        echo "test.sh: cannot isolate the tests that send packets: $isolation_problem; they will fail (CI)"
+    else
+        echo "test.sh: cannot isolate the tests that send packets: $isolation_problem; they will be skipped"
+    fi
+else
+    unset CORVANEL_NETNS_UNAVAILABLE
+fi
 
 passed=0
 failed=0

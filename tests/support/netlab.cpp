@@ -47,6 +47,11 @@ void check(int status, const std::string& command)
 
 bool isolateProcess()
 {
+    // scripts/test.sh probes isolation once; when it found none, no test tries on its own.
+    if (const char* problem = std::getenv("CORVANEL_NETNS_UNAVAILABLE"); problem && *problem) {
+        g_failure = problem;
+        return false;
+    }
     if (::geteuid() != 0) {
         g_failure = "not root";
         return false;

@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Checks scripts/net-guard.sh without ever sending on this machine's own
+# interfaces: the script moves into a fresh network namespace that plays the
+# machine (loopback plus a veth pair with a 10.x address), runs the guard there
+# around commands that send the program's kinds of packets on purpose, and
+# checks that the guard fails and names each packet, and that quiet commands
+# pass with "0 packets".
+#
+#   net_guard_test.sh path/to/net-guard.sh
+#
+# Exit 77 (skipped) without root; under CORVANEL_REQUIRE_NETNS=1 that fails.
+set -uo pipefail
+
+guard=$(realpath "${1:?usage: $0 path/to/net-guard.sh}")
+self=$(realpath "$0")
+
+skip_or_fail() {
+    if [ "${CORVANEL_REQUIRE_NETNS:-}" = 1 ]; then
+        echo "FAIL: $*" >&2
+        exit 1
+    fi
+    echo "SKIP: $*" >&2
+    exit 77
+}
+
+if [ "${NET_GUARD_TEST_STAGE:-}" != inner ]; then
+    [ -z "${CORVANEL_NETNS_UNAVAILABLE:-}" ] || skip_or_fail "no network namespaces here: $CORVANEL_NETNS_UNAVAILABLE"
+    [ "$(id -u)" -eq 0 ] || skip_or_fail "needs root to make a network namespace"
+    command -v unshare >/dev/null || skip_or_fail "unshare (util-linux) is missing"
+    command -v tcpdump >/dev/null || { echo "FAIL: tcpdump is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+    outer=$(readlink /proc/self/ns/net)
+    unshare --net true 2>/dev/null || skip_or_fail "cannot unshare the network namespace here"
+    exec unshare --net env NET_GUARD_TEST_STAGE=inner NET_GUARD_TEST_OUTER_NS="$outer" bash "$self" "$guard"
+fi
+
+# Only inside the namespace made above: a different one from the caller's,
+# holding nothing but loopback, so that whatever is sent here stays here.
+here=$(readlink /proc/self/ns/net)
+if [ -z "${NET_GUARD_TEST_OUTER_NS:-}" ] || [ "$here" = "$NET_GUARD_TEST_OUTER_NS" ]; then
+    echo "FAIL: refusing to send: not in a network namespace of this test's own" >&2
+    exit 1
+fi
+present=$(ip -o link show | awk -F': ' '{ sub(/@.*/, "", $2); print $2 }' | tr '\n' ' ')
+if [ "$present" != "lo " ]; then
+    echo "FAIL: refusing to send: this namespace already has interfaces ($present)" >&2
+    exit 1
+fi
+
+set -e
+ip link set lo up
+ip link add cgtest0 type veth peer name cgtest1
+ip addr add 10.213.0.1/24 dev cgtest0
+ip link set cgtest0 up
+ip link set cgtest1 up
+# A neighbour that never answers: unicast leaves without waiting for ARP.
+ip neigh add 10.213.0.9 lladdr 02:00:00:00:00:09 dev cgtest0 nud permanent
+set +e
+
+# send KIND: one packet of the program's kinds (or, for "other", one the guard must ignore).
+send() {
+    python3 - "$1" <<'EOF'
+import socket, sys
+kind = sys.argv[1]
+if kind == "icmp":
+    s = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP)
+    s.sendto(bytes([8, 0, 0xF7, 0xFF, 0, 0, 0, 0]), ("10.213.0.9", 0))
+    sys.exit(0)
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, b"cgtest0")
+target = {
+    "broadcast": ("255.255.255.255", 21088),
+    "subnet-broadcast": ("10.213.0.255", 52380),
+    "unicast": ("10.213.0.9", 21089),
+    "other": ("255.255.255.255", 21090),
+}[kind]
+s.sendto(b"probe", target)
+EOF
+}
+export -f send
+
+# A command that looks like a ctest run of one test, so the guard can tell which test sent.
+ctest_like() { # test name, command
+    printf 'Test project /guard-test\n    Start 1: %s\n' "$1"
+    bash -c "$2"
+    local status=$?
+    printf '1/1 Test #1: %s ....   Passed    0.01 sec\n' "$1"
+    return $status
+}
+export -f ctest_like
+
+failures=0
+check() { # case name, condition description, condition result
+    if [ "$3" -eq 0 ]; then return; fi
+    echo "FAIL [$1]: $2" >&2
+    failures=$((failures + 1))
+}
+
+# name | command | expected guard status | pattern the summary must hold ("" = none)
+cases=(
+    "broadcast|send broadcast|1|sent on cgtest0: UDP 10.213.0.1:[0-9]* -> 255.255.255.255:21088"
+    "subnet-broadcast|send subnet-broadcast|1|sent on cgtest0: UDP 10.213.0.1:[0-9]* -> 10.213.0.255:52380"
+    "unicast|send unicast|1|sent on cgtest0: UDP 10.213.0.1:[0-9]* -> 10.213.0.9:21089"
+    "ping|send icmp|1|sent on cgtest0: ICMP echo request 10.213.0.1 -> 10.213.0.9"
+    "failing-sender|send broadcast; exit 4|4|sent on cgtest0: UDP 10.213.0.1:[0-9]* -> 255.255.255.255:21088"
+    "other-port|send other|0|"
+    "quiet|true|0|"
+    "failing-quiet|exit 3|3|"
+)
+
+for entry in "${cases[@]}"; do
+    IFS='|' read -r name command expected pattern <<<"$entry"
+    test_name="Leak.$name"
+    output=$(timeout 60 bash "$guard" bash -c 'ctest_like "$1" "$2"' _ "$test_name" "$command" 2>&1)
+    status=$?
+    last=$(printf '%s\n' "$output" | tail -n 1)
+    echo "--- $name: guard status $status"
+    printf '%s\n' "$output" | sed 's/^/    /'
+
+    [ "$status" -eq "$expected" ]
+    check "$name" "guard exited $status, expected $expected" $?
+    if [ -n "$pattern" ]; then
+        printf '%s\n' "$output" | grep -q -- "$pattern"
+        check "$name" "summary does not name the packet ($pattern)" $?
+        printf '%s\n' "$output" | grep -q -- "while running: $test_name\$"
+        check "$name" "summary does not name the test that sent ($test_name)" $?
+        [[ "$last" =~ ^network\ guard:\ [1-9][0-9]*\ packets\ seen\ on\ this\ machine\'s\ own\ interfaces$ ]]
+        check "$name" "last line does not count the packets: $last" $?
+    else
+        [ "$last" = "network guard: 0 packets seen on this machine's own interfaces" ]
+        check "$name" "last line is not the 0-packet line: $last" $?
+    fi
+    # The command's own output must pass through untouched.
+    printf '%s\n' "$output" | grep -qx "    Start 1: $test_name"
+    check "$name" "the command's output did not pass through" $?
+done
+
+# A guard whose capture cannot start must not run the command.
+stub=$(mktemp -d)
+cat >"$stub/tcpdump" <<'EOF'
+#!/bin/sh
+[ "$1" = -D ] && { echo "1.any (Pseudo-device that captures on all interfaces) [Up, Running]"; exit 0; }
+echo "tcpdump: any: You don't have permission to perform this capture on that device" >&2
+exit 1
+EOF
+chmod +x "$stub/tcpdump"
+output=$(PATH="$stub:$PATH" timeout 60 bash "$guard" sh -c 'echo ran' 2>&1)
+status=$?
+rm -rf "$stub"
+echo "--- capture-fails: guard status $status"
+printf '%s\n' "$output" | sed 's/^/    /'
+[ "$status" -eq 2 ] && ! printf '%s\n' "$output" | grep -qx ran
+check capture-fails "the command ran or the guard passed although nothing watched it (status $status)" $?
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures checks failed" >&2
+    exit 1
+fi
+echo "all guard checks passed"

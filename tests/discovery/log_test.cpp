@@ -1,0 +1,98 @@
+#include "discovery/log.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
+#include <string_view>
+
+namespace {
+static_assert(std::string_view(sourceFileName("a/b/c")) == "c");
+
+TEST(SourceFileName, Cases)
+{
+    const struct {
+        const char *path, *name;
+    } cases[] = {
+        {"a/b/c", "c"}, {"a\\b\\c", "c"}, {"abc", "abc"}, {"a/b/", ""}, {"x/y\\z", "y\\z"}, {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(sourceFileName(c.path), c.name) << c.path;
+    const char* path = "dir/file.cpp";
+    EXPECT_EQ(sourceFileName(path), path + 4) << "the result points into the given text";
+}
+
+int g_evaluations = 0;
+int counted()
+{
+    ++g_evaluations;
+    return 7;
+}
+
+TEST(LogStatement, WithoutLoggerEvaluatesNothing)
+{
+    ASSERT_FALSE(g_logger);
+    LOG_INFO("value {}", counted());
+    LOG_ERROR("values {} {}", counted(), counted());
+    EXPECT_EQ(g_evaluations, 0);
+}
+
+// A logger that writes the bare message into `out`.
+struct TestLogger {
+    std::ostringstream out;
+    TestLogger()
+    {
+        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+        g_logger = std::make_shared<spdlog::logger>("test", sink);
+        g_logger->set_pattern("%v");
+        g_logger->set_level(spdlog::level::trace);
+    }
+    ~TestLogger() { g_logger.reset(); }
+};
+
+std::string lineField(int line) { return "[log_test.cpp:" + std::to_string(line) + "] "; }
+
+int logInfoHere()
+{
+    LOG_INFO("{}X{} -> {}X{}", 1920, 1080, counted(), 600); const int line = __LINE__;
+    return line;
+}
+
+int logErrorHere()
+{
+    LOG_ERROR("ret ={} and {}", true, std::string("text")); const int line = __LINE__;
+    return line;
+}
+
+TEST(LogStatement, WritesFileLineAndFunctionBeforeTheMessage)
+{
+    TestLogger logger;
+    const int infoLine = logInfoHere();
+    EXPECT_EQ(logger.out.str(), lineField(infoLine) + "logInfoHere - 1920X1080 -> 7X600\n");
+    EXPECT_EQ(g_evaluations, 1);
+
+    logger.out.str("");
+    const int errorLine = logErrorHere();
+    EXPECT_EQ(logger.out.str(), lineField(errorLine) + "logErrorHere - ret =true and text\n");
+}
+
+TEST(LogStatement, KeepsTheLevel)
+{
+    TestLogger logger;
+    g_logger->set_pattern("%l %v");
+    const int line = logErrorHere();
+    EXPECT_EQ(logger.out.str(), "error " + lineField(line) + "logErrorHere - ret =true and text\n");
+    logger.out.str("");
+    g_logger->set_level(spdlog::level::err);
+    logInfoHere();
+    EXPECT_EQ(logger.out.str(), "");
+}
+
+TEST(LogStatement, LambdaFunctionField)
+{
+    TestLogger logger;
+    int line = 0;
+    [&line] { LOG_INFO("open {} {}", "10.0.0.9", false); line = __LINE__; }();
+    EXPECT_EQ(logger.out.str(), lineField(line) + "operator() - open 10.0.0.9 false\n");
+}
+} // namespace

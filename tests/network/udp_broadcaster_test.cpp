@@ -1,0 +1,427 @@
+#include "network/udp_broadcaster.h"
+
+#include "fake_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+using fake::FakePlatform;
+using fake::SocketCall;
+using platform::OperStatus;
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+constexpr std::uint16_t kSendPort = 21088;
+constexpr std::uint16_t kReceivePort = 21089;
+
+// What the handler saw, shared with the receive thread.
+struct Received {
+    struct Datagram {
+        std::string sender;
+        std::string bytes;
+        bool zeroAfter = false;
+    };
+    std::mutex mutex;
+    std::vector<Datagram> datagrams;
+
+    UdpBroadcaster::ReceiveCallback handler()
+    {
+        return [this](std::string sender, const char* data, int len) {
+            std::lock_guard lock(mutex);
+            datagrams.push_back({std::move(sender), std::string(data, static_cast<std::size_t>(len)), data[len] == 0});
+        };
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return datagrams.size();
+    }
+};
+
+// Polls `done` for up to five seconds.
+template <typename Condition>
+bool waitFor(Condition done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+class UdpBroadcasterTest : public testing::Test {
+protected:
+    FakePlatform os;
+    platform::ScopedPlatform scoped{os};
+};
+} // namespace
+
+TEST_F(UdpBroadcasterTest, InitBindsTheReceivePortAndReports)
+{
+    UdpBroadcaster channel(kSendPort, kReceivePort);
+    CaptureStdout();
+    ASSERT_TRUE(channel.init());
+    EXPECT_EQ(GetCapturedStdout(), "UDP Broadcaster initialized successfully\nSend port: 21088, Receive port: 21089\n");
+    EXPECT_EQ(os.startups(), 1);
+    EXPECT_EQ(os.openSockets(), 1);
+}
+
+struct InitFailure {
+    const char* name;
+    SocketCall call; // Startup: the library start fails
+    int error;
+    std::string line;
+};
+
+class UdpBroadcasterInitFailure : public UdpBroadcasterTest, public testing::WithParamInterface<InitFailure> {};
+
+TEST_P(UdpBroadcasterInitFailure, ReportsAndReleasesEverything)
+{
+    const InitFailure& failure = GetParam();
+    if (failure.call == SocketCall::Startup)
+        os.startupResult = failure.error;
+    else
+        os.failSocketCall(failure.call, failure.error);
+    {
+        UdpBroadcaster channel(kSendPort, kReceivePort);
+        CaptureStdout();
+        CaptureStderr();
+        EXPECT_FALSE(channel.init());
+        EXPECT_EQ(GetCapturedStderr(), failure.line + "\n");
+        EXPECT_EQ(GetCapturedStdout(), "");
+        EXPECT_EQ(os.openSockets(), 0);
+        EXPECT_EQ(os.cleanups(), os.startups());
+        CaptureStdout();
+    }
+    EXPECT_EQ(GetCapturedStdout(), "") << "a channel that never started writes nothing at exit";
+    EXPECT_EQ(os.cleanups(), os.startups());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, UdpBroadcasterInitFailure,
+    testing::Values(InitFailure{"Startup", SocketCall::Startup, 10091, "WSAStartup failed: 10091"},
+                    InitFailure{"Create", SocketCall::Create, 10024, "Create receive socket failed: 10024"},
+                    InitFailure{"Bind", SocketCall::Bind, 10048, "Bind receive socket failed: 10048"}),
+    [](const testing::TestParamInfo<InitFailure>& param) { return std::string(param.param.name); });
+
+TEST_F(UdpBroadcasterTest, RefusedAddressReuseIsReportedAndInitGoesOn)
+{
+    os.failSocketCall(SocketCall::SetReuseAddress, 10042);
+    UdpBroadcaster channel(kSendPort, kReceivePort);
+    CaptureStderr();
+    EXPECT_TRUE(channel.init());
+    EXPECT_EQ(GetCapturedStderr(), "Set receive socket reuse addr failed: 10042\n");
+}
+
+TEST_F(UdpBroadcasterTest, TakenPortFailsTheBind)
+{
+    UdpBroadcaster first(kSendPort, kReceivePort);
+    ASSERT_TRUE(first.init());
+    os.failSocketCall(SocketCall::SetReuseAddress, 10042); // the second socket cannot share the port
+    UdpBroadcaster second(kSendPort, kReceivePort);
+    CaptureStderr();
+    EXPECT_FALSE(second.init());
+    EXPECT_EQ(GetCapturedStderr(), "Set receive socket reuse addr failed: 10042\nBind receive socket failed: 10048\n");
+}
+
+TEST_F(UdpBroadcasterTest, InitializedButNeverStartedReleasesSilently)
+{
+    CaptureStdout();
+    {
+        UdpBroadcaster channel(kSendPort, kReceivePort);
+        ASSERT_TRUE(channel.init());
+        GetCapturedStdout();
+        CaptureStdout();
+    }
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(os.openSockets(), 0);
+    EXPECT_EQ(os.cleanups(), 1);
+}
+
+TEST_F(UdpBroadcasterTest, RepeatedInitKeepsOneSocketAndOneLibraryStart)
+{
+    UdpBroadcaster channel(kSendPort, kReceivePort);
+    ASSERT_TRUE(channel.init());
+    EXPECT_TRUE(channel.init());
+    EXPECT_EQ(os.openSockets(), 1);
+    EXPECT_EQ(os.startups(), 1);
+}
+
+TEST_F(UdpBroadcasterTest, HandsDatagramsToTheHandlerWithAZeroAfterThem)
+{
+    Received received;
+    UdpBroadcaster channel(kSendPort, kReceivePort);
+    ASSERT_TRUE(channel.init());
+    channel.setReceiveCallback(received.handler());
+    channel.start();
+
+    const std::string largest(1499, 'x');
+    os.deliver(kReceivePort, fake::ip("10.0.0.7"), {});
+    os.deliver(kReceivePort, fake::ip("10.0.0.7"), bytesOf("hello"));
+    os.deliver(kReceivePort, fake::ip("10.9.8.7"), bytesOf(largest));
+    ASSERT_TRUE(waitFor([&] { return received.count() >= 2; })) << "handler saw " << received.count();
+
+    std::lock_guard lock(received.mutex);
+    ASSERT_EQ(received.datagrams.size(), 2u) << "the empty datagram must be ignored";
+    EXPECT_EQ(received.datagrams[0].sender, "10.0.0.7");
+    EXPECT_EQ(received.datagrams[0].bytes, "hello");
+    EXPECT_TRUE(received.datagrams[0].zeroAfter);
+    EXPECT_EQ(received.datagrams[1].sender, "10.9.8.7");
+    EXPECT_EQ(received.datagrams[1].bytes, largest);
+    EXPECT_TRUE(received.datagrams[1].zeroAfter);
+}
+
+TEST_F(UdpBroadcasterTest, OversizedDatagramIsDroppedWithItsError)
+{
+    Received received;
+    UdpBroadcaster channel(kSendPort, kReceivePort);
+    ASSERT_TRUE(channel.init());
+    channel.setReceiveCallback(received.handler());
+    CaptureStderr();
+    channel.start();
+    os.deliver(kReceivePort, fake::ip("10.0.0.7"), std::vector<std::uint8_t>(1500, 'y'));
+    os.deliver(kReceivePort, fake::ip("10.0.0.7"), bytesOf("after"));
+    ASSERT_TRUE(waitFor([&] { return received.count() >= 1; }));
+    EXPECT_EQ(GetCapturedStderr(), "Receive error: 10040\n");
+    std::lock_guard lock(received.mutex);
+    ASSERT_EQ(received.datagrams.size(), 1u);
+    EXPECT_EQ(received.datagrams[0].bytes, "after");
+}
+
+TEST_F(UdpBroadcasterTest, OtherReceiveErrorsAreReportedAndTheLoopGoesOn)
+{
+    Received received;
+    UdpBroadcaster channel(kSendPort, kReceivePort);
+    ASSERT_TRUE(channel.init());
+    channel.setReceiveCallback(received.handler());
+    os.failSocketCall(SocketCall::Receive, 10054, 1);
+    CaptureStderr();
+    channel.start();
+    os.deliver(kReceivePort, fake::ip("10.0.0.7"), bytesOf("next"));
+    ASSERT_TRUE(waitFor([&] { return received.count() >= 1; }));
+    EXPECT_EQ(GetCapturedStderr(), "Receive error: 10054\n");
+}
+
+TEST_F(UdpBroadcasterTest, WithoutHandlerDatagramsAreDroppedSilently)
+{
+    CaptureStdout();
+    CaptureStderr();
+    {
+        UdpBroadcaster channel(kSendPort, kReceivePort);
+        ASSERT_TRUE(channel.init());
+        channel.start();
+        os.deliver(kReceivePort, fake::ip("10.0.0.7"), bytesOf("nobody listens"));
+    }
+    EXPECT_EQ(GetCapturedStderr(), "");
+    GetCapturedStdout();
+}
+
+TEST_F(UdpBroadcasterTest, StartSetsTheReceiveBufferAndStartsOneThread)
+{
+    CaptureStdout();
+    {
+        UdpBroadcaster channel(kSendPort, kReceivePort);
+        ASSERT_TRUE(channel.init());
+        channel.start();
+        // The fake reports twice the size set, as Linux does.
+        EXPECT_EQ(channel.getReceiveBufferSize(), 2 * 262144);
+        channel.start();
+    }
+    const std::string out = GetCapturedStdout();
+    EXPECT_EQ(occurrences(out, "Already running!\n"), 1u) << out;
+    EXPECT_EQ(occurrences(out, "UDP Broadcaster started\n"), 1u) << out;
+    EXPECT_EQ(occurrences(out, "Receive thread started in blocking mode\n"), 1u) << out;
+    EXPECT_EQ(occurrences(out, "Blocking receive thread started, listening on port 21089\n"), 1u) << out;
+    EXPECT_EQ(occurrences(out, "Blocking receive thread ended\n"), 1u) << out;
+}
+
+TEST_F(UdpBroadcasterTest, ReceiveBufferFailuresAreReportedAndStartGoesOn)
+{
+    UdpBroadcaster channel(kSendPort, kReceivePort);
+    ASSERT_TRUE(channel.init());
+    os.failSocketCall(SocketCall::SetReceiveBuffer, 10055, 1);
+    os.failSocketCall(SocketCall::GetReceiveBuffer, 10042, 3);
+    CaptureStderr();
+    channel.start();
+    EXPECT_EQ(channel.getReceiveBufferSize(), -1);
+    EXPECT_EQ(GetCapturedStderr(), "get receive buffer failed: 10042\n"
+                                   "set receive buffer failed: 10055\n"
+                                   "get receive buffer failed: 10042\n"
+                                   "get receive buffer failed: 10042\n");
+}
+
+TEST_F(UdpBroadcasterTest, StopEndsTheBlockedReceiveAndReleasesTheLibrary)
+{
+    auto channel = std::make_unique<UdpBroadcaster>(kSendPort, kReceivePort);
+    ASSERT_TRUE(channel->init());
+    channel->start();
+    CaptureStdout();
+    channel.reset();
+    const std::string out = GetCapturedStdout();
+    const auto ended = out.find("Blocking receive thread ended\n");
+    ASSERT_NE(ended, std::string::npos) << out;
+    EXPECT_EQ(out.substr(ended), "Blocking receive thread ended\nUDP Broadcaster stopped\n");
+    EXPECT_EQ(os.openSockets(), 0);
+    EXPECT_EQ(os.cleanups(), 1);
+}
+
+// A handler that ends the process runs the global channels' stop on the
+// receive thread itself: it must not try to join itself.
+TEST_F(UdpBroadcasterTest, StopOnTheReceiveThreadDoesNotAbort)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!g_textChannel.init())
+                std::_Exit(4);
+            g_textChannel.setReceiveCallback([](std::string, const char*, int) { std::exit(0); });
+            g_textChannel.start();
+            os.deliver(52380, fake::ip("10.0.0.7"), bytesOf("bye"));
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(UdpBroadcasterTest, BroadcastSendsOnceFromEveryLocalAddress)
+{
+    os.adapters = {
+        fake::adapter(u"lo", OperStatus::Up, {}, {{"127.0.0.1", 8}}),
+        fake::adapter(u"eth0", OperStatus::Up, {0, 1, 2, 3, 4, 5}, {{"10.1.0.5", 24}, {"10.2.0.5", 16}}),
+        fake::adapter(u"eth1", OperStatus::Down, {0, 1, 2, 3, 4, 6}, {{"10.3.0.5", 24}}),
+    };
+    UdpBroadcaster channel(52380, 52381);
+    const std::string payload("\x02" "ENQ:network\xFF\x03", 14);
+    CaptureStderr();
+    EXPECT_TRUE(channel.broadcast(payload.data(), static_cast<int>(payload.size())));
+    EXPECT_EQ(GetCapturedStderr(), "");
+
+    const auto sent = os.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    const char* sources[] = {"10.1.0.5", "10.2.0.5"};
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].from, fake::ip(sources[i]));
+        EXPECT_EQ(sent[i].to, fake::ip("255.255.255.255"));
+        EXPECT_EQ(sent[i].toPort, 52380);
+        EXPECT_EQ(std::string(sent[i].bytes.begin(), sent[i].bytes.end()), payload);
+    }
+    EXPECT_EQ(os.openSockets(), 0);
+}
+
+TEST_F(UdpBroadcasterTest, BroadcastWithoutUsableAddressSendsNothing)
+{
+    os.adapters = {fake::adapter(u"lo", OperStatus::Up, {}, {{"127.0.0.1", 8}}),
+                   fake::adapter(u"eth1", OperStatus::Down, {0, 1, 2, 3, 4, 6}, {{"10.3.0.5", 24}})};
+    UdpBroadcaster channel(kSendPort, kReceivePort);
+    CaptureStdout();
+    CaptureStderr();
+    EXPECT_TRUE(channel.broadcast("x", 1));
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_TRUE(os.sent().empty());
+}
+
+struct BroadcastFailure {
+    const char* name;
+    SocketCall call;
+    int error;
+    const char* text;
+};
+
+class UdpBroadcasterBroadcastFailure : public UdpBroadcasterTest,
+                                       public testing::WithParamInterface<BroadcastFailure> {};
+
+TEST_P(UdpBroadcasterBroadcastFailure, ReportsForEachAddressAndClosesItsSockets)
+{
+    const BroadcastFailure& failure = GetParam();
+    os.adapters = {fake::adapter(u"eth0", OperStatus::Up, {0, 1, 2, 3, 4, 5}, {{"10.1.0.5", 24}, {"10.2.0.5", 16}})};
+    os.failSocketCall(failure.call, failure.error);
+    UdpBroadcaster channel(kSendPort, kReceivePort);
+    CaptureStderr();
+    EXPECT_TRUE(channel.broadcast("x", 1));
+    const std::string line = failure.text + std::to_string(failure.error) + "\n";
+    EXPECT_EQ(GetCapturedStderr(), line + line);
+    EXPECT_TRUE(os.sent().empty());
+    EXPECT_EQ(os.openSockets(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, UdpBroadcasterBroadcastFailure,
+    testing::Values(BroadcastFailure{"Create", SocketCall::Create, 10024, "Create send socket failed: "},
+                    BroadcastFailure{"Option", SocketCall::SetBroadcast, 10042, "Set broadcast option failed: "},
+                    BroadcastFailure{"Bind", SocketCall::Bind, 10049, "Bind send socket to interface failed: "},
+                    BroadcastFailure{"Send", SocketCall::SendTo, 10051, "Broadcast failed: "}),
+    [](const testing::TestParamInfo<BroadcastFailure>& param) { return std::string(param.param.name); });
+
+TEST_F(UdpBroadcasterTest, BroadcastRejectsANegativeLength)
+{
+    os.adapters = {fake::adapter(u"eth0", OperStatus::Up, {0, 1, 2, 3, 4, 5}, {{"10.1.0.5", 24}})};
+    UdpBroadcaster channel(kSendPort, kReceivePort);
+    EXPECT_TRUE(channel.broadcast("x", -1));
+    EXPECT_TRUE(os.sent().empty());
+}
+
+TEST_F(UdpBroadcasterTest, LocalAddressesOfAdaptersThatAreUpInPlatformOrder)
+{
+    os.adapters = {
+        fake::adapter(u"eth2", OperStatus::Up, {}, {{"192.168.7.9", 24}}),
+        fake::adapter(u"lo", OperStatus::Up, {}, {{"127.0.0.1", 8}, {"127.0.0.2", 8}}),
+        fake::adapter(u"eth0", OperStatus::Dormant, {}, {{"10.0.0.1", 24}}),
+        fake::adapter(u"eth1", OperStatus::Up, {}, {{"169.254.3.4", 16}, {"10.4.0.1", 8}}),
+    };
+    EXPECT_EQ(getLocalIPv4Addresses(),
+              (std::vector<std::string>{"192.168.7.9", "127.0.0.2", "169.254.3.4", "10.4.0.1"}));
+}
+
+struct EnumerationFailure {
+    const char* name;
+    std::uint32_t sizeQueryResult;
+    bool allocationFails;
+    std::uint32_t fillResult;
+    bool noAdapters;
+    const char* line;
+};
+
+class LocalAddressFailure : public UdpBroadcasterTest, public testing::WithParamInterface<EnumerationFailure> {};
+
+TEST_P(LocalAddressFailure, ReportsAndReturnsNothing)
+{
+    const EnumerationFailure& failure = GetParam();
+    if (!failure.noAdapters)
+        os.adapters = {fake::adapter(u"eth0", OperStatus::Up, {}, {{"10.1.0.5", 24}})};
+    os.adapterSizeQueryResult = failure.sizeQueryResult;
+    os.adapterAllocationFails = failure.allocationFails;
+    os.adapterFillResult = failure.fillResult;
+    CaptureStderr();
+    EXPECT_TRUE(getLocalIPv4Addresses().empty());
+    EXPECT_EQ(GetCapturedStderr(), std::string(failure.line) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, LocalAddressFailure,
+    testing::Values(EnumerationFailure{"NoAdapter", 0, false, 0, true, "222"},
+                    EnumerationFailure{"SizeQuery", 87, false, 0, false, "222"},
+                    EnumerationFailure{"Allocation", 0, true, 0, false, "11"},
+                    EnumerationFailure{"Fill", 0, false, 31, false, "GetAdaptersAddresses  31"},
+                    EnumerationFailure{"FillUnsigned", 0, false, 0xC0000001u, false,
+                                       "GetAdaptersAddresses  3221225473"}),
+    [](const testing::TestParamInfo<EnumerationFailure>& param) { return std::string(param.param.name); });
