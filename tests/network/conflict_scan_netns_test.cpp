@@ -42,7 +42,8 @@ TEST(ConflictScanNetns, PingSweepFindsTheHostsOfTheSegment)
     std::vector<netlab::Host> hosts;
     for (const char* cidr : { "10.61.7.10/24", "10.61.7.20/24", "10.61.7.200/24" })
         hosts.push_back(lab.addHostOn(bridge, cidr));
-    const std::string bridgeMac = upper(netlab::shOutput("cat /sys/class/net/" + bridge + "/address").substr(0, 17));
+    const std::string bridgeMac
+        = upper(netlab::shOutput("ip -br link show dev " + bridge + " | awk '{printf \"%s\", $3}'"));
 
     const ConflictMap map = scanIpConflicts();
 
