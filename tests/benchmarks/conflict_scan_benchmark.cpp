@@ -84,7 +84,7 @@ void realSweep()
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const long peakThreads = sampler.finish();
     std::printf("namespace /24: %.1f ms wall, %.3f x the 600 ms pacing floor, peak threads %ld "
-                "(%ld before, one of them the sampler), %zu map entries (3 hosts + own + fixed expected)\n",
+                "(%ld before the scan, plus the sampler), %zu map entries (3 hosts + own + fixed expected)\n",
         ms, ms / 600.0, peakThreads, threadsBefore, map.size());
 }
 
