@@ -24,8 +24,10 @@ struct SocketDescriptor {
 
 HandleTable<SocketDescriptor>& sockets()
 {
-    static HandleTable<SocketDescriptor> table;
-    return table;
+    // Never destroyed: the global channels close their sockets during static
+    // destruction, after a function-local table would already be gone.
+    static auto* const table = new HandleTable<SocketDescriptor>();
+    return *table;
 }
 
 std::atomic<int> g_startups{0};

@@ -6,24 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVANEL_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(CORVANEL_ADDRESS_SANITIZER)
-// Qt 5.15's offscreen platform plugin leaves its screen and cursor objects
-// behind when the application ends. Qt is built without frame pointers, so
-// only full unwinding shows the plugin in the allocation stacks.
-extern "C" const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:QGuiApplicationPrivate::createPlatformIntegration\n";
-}
-#endif
+// Qt 5.15's offscreen platform plugin never frees the screen and cursor it
+// makes; the leak checker of the sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }
 
 int main(int argc, char** argv)
 {
