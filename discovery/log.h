@@ -22,6 +22,17 @@ constexpr const char* sourceFileName(const char* path)
     return afterSlash ? afterSlash : afterBackslash ? afterBackslash : path;
 }
 
+// The function field of a statement: the plain name as __func__ gives it,
+// except that a lambda's call operator is written "operator ()".
+constexpr const char* logFunctionField(const char* function)
+{
+    const char* lambda = "operator()";
+    const char* p = function;
+    for (; *p && *lambda && *p == *lambda; ++p, ++lambda) {
+    }
+    return *p == '\0' && *lambda == '\0' ? "operator ()" : function;
+}
+
 // A log statement: "[file:line] function - " and the message. While g_logger
 // is empty nothing is read, converted or formatted: the arguments are not evaluated.
 #define CORVANEL_LOG_IN(function, level, format, ...)                                                         \
@@ -33,6 +44,6 @@ constexpr const char* sourceFileName(const char* path)
         }                                                                                                     \
     } while (false)
 
-#define CORVANEL_LOG(level, format, ...) CORVANEL_LOG_IN(__func__, level, format, ##__VA_ARGS__)
+#define CORVANEL_LOG(level, format, ...) CORVANEL_LOG_IN(logFunctionField(__func__), level, format, ##__VA_ARGS__)
 #define LOG_INFO(format, ...) CORVANEL_LOG(spdlog::level::info, format, ##__VA_ARGS__)
 #define LOG_ERROR(format, ...) CORVANEL_LOG(spdlog::level::err, format, ##__VA_ARGS__)
