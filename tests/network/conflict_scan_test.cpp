@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -354,7 +356,18 @@ TEST_F(ConflictScanTest, HostWhoseThreadCannotStartCountsAsSilent)
 TEST_F(ConflictScanTest, SlowPingsOfASlash24AllRunAtOnce)
 {
     ethernet({ { "192.168.1.20", 24 } });
-    fake.pingDelayMs = 1500;
+    // Every ping waits until all 254 are under way (bounded, so a scan that
+    // runs them in batches fails instead of hanging), whatever the machine's speed.
+    std::mutex mutex;
+    std::condition_variable allStarted;
+    int started = 0;
+    fake.hostAnswers = [&](platform::Ipv4) {
+        std::unique_lock lock(mutex);
+        if (++started == 254)
+            allStarted.notify_all();
+        allStarted.wait_for(lock, std::chrono::seconds(10), [&] { return started >= 254; });
+        return false;
+    };
     scanIpConflicts();
     EXPECT_EQ(fake.pings(), 254);
     EXPECT_EQ(fake.peakConcurrentPings(), 254);
