@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <memory>
+#include <string_view>
 
 // The process-wide logger of the log statements. Empty, and the program never
 // sets it, so the statements write nothing unless a logger is placed here.
@@ -26,11 +27,7 @@ constexpr const char* sourceFileName(const char* path)
 // except that a lambda's call operator is written "operator ()".
 constexpr const char* logFunctionField(const char* function)
 {
-    const char* lambda = "operator()";
-    const char* p = function;
-    for (; *p && *lambda && *p == *lambda; ++p, ++lambda) {
-    }
-    return *p == '\0' && *lambda == '\0' ? "operator ()" : function;
+    return std::string_view(function) == "operator()" ? "operator ()" : function;
 }
 
 // A log statement: "[file:line] function - " and the message. While g_logger

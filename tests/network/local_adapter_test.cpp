@@ -258,8 +258,8 @@ public:
     int callsUnderLock() const { return underLock_; }
     int calls() const { return calls_; }
 
-    std::uint32_t getAdaptersAddresses(std::uint32_t flags, platform::AdapterBuffer* buffer,
-        std::uint32_t& size) override
+    std::uint32_t getAdaptersAddresses(
+        std::uint32_t flags, platform::AdapterBuffer* buffer, std::uint32_t& size) override
     {
         probe();
         return FakePlatform::getAdaptersAddresses(flags, buffer, size);
@@ -304,7 +304,10 @@ TEST(LocalAdapter, LockIsNeverHeldAcrossAPlatformCall)
     os.adapters = { fake::adapter(
         kEthernetWord, OperStatus::Up, kMacA, { { "10.0.0.5", 24 }, { "10.1.0.9", 16 } }, { "10.0.0.1" }) };
     getBroadcastAddresses();
-    { std::lock_guard lock(g_localNetMutex); g_localIp.clear(); }
+    {
+        std::lock_guard lock(g_localNetMutex);
+        g_localIp.clear();
+    }
     getLocalNetInfo();
     getSenderId();
     search_devicethread();
