@@ -217,22 +217,27 @@ TEST_F(ProgramOnScreen, SearchFillsTheDarkRoundedWindowWithSortedDeviceRows)
     }
     EXPECT_EQ(geometry, kExpectedGeometry) << "window size rule for a 1920x1080 screen";
 
-    // Wait until the window has painted its dark panel and the Search button.
+    // Wait until the window has painted its dark panel and the Search button,
+    // and the table has its lasting look (it is styled 100 ms after start).
     const std::string beforePath = CORVANEL_SCREENSHOT_DIR "/screenshot-before-search.png";
     QImage before;
     QRect searchButton;
-    while (searchButton.isNull() && std::chrono::steady_clock::now() < windowDeadline) {
+    const auto styled = [&] {
+        return !before.isNull() && near(before.pixelColor(before.width() / 2, before.height() * 3 / 4), kEmptyTable);
+    };
+    while ((searchButton.isNull() || !styled()) && std::chrono::steady_clock::now() < windowDeadline) {
+        std::this_thread::sleep_for(200ms);
         before = capture(beforePath);
+        searchButton = {};
         for (int y = 0; y < std::min(before.height(), 200); ++y)
             for (int x = before.width() / 2; x < before.width(); ++x)
                 if (searchGradient(before.pixelColor(x, y)))
                     searchButton |= QRect(x, y, 1, 1);
-        if (searchButton.width() < 40 || searchButton.height() < 20) {
+        if (searchButton.width() < 40 || searchButton.height() < 20)
             searchButton = {};
-            std::this_thread::sleep_for(200ms);
-        }
     }
     ASSERT_FALSE(searchButton.isNull()) << "no Search button drawn within 20 s; last capture " << beforePath;
+    ASSERT_TRUE(styled()) << "the table never showed its lasting look; last capture " << beforePath;
     ASSERT_EQ(before.size(), kExpectedGeometry.size());
 
     // Dark theme: title bar rgb(40,40,40), the device page rgb(35,35,35), the
