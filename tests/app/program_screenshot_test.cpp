@@ -115,6 +115,7 @@ protected:
         }
         program.reset();
         devices.clear();
+        lab.reset();
         display.reset();
         std::remove(programLog.c_str());
     }
@@ -135,6 +136,7 @@ protected:
     }
 
     std::unique_ptr<netlab::XvfbDisplay> display;
+    std::unique_ptr<netlab::Lab> lab;
     std::vector<std::unique_ptr<netlab::ScriptedDevice>> devices;
     std::unique_ptr<netlab::ChildProcess> program;
     std::string programLog = "/tmp/corvanel-screenshot-program-" + std::to_string(::getpid()) + ".log";
@@ -155,8 +157,8 @@ TEST_F(ProgramOnScreen, SearchFillsTheDarkRoundedWindowWithSortedDeviceRows)
     // the Ethernet adapter, three devices on it. The second one reports a MAC
     // that is not its interface's, so the sweep's ARP table shows its address
     // under another MAC: a conflict.
-    netlab::Lab lab;
-    const std::string bridge = lab.addSegment("10.73.0.1/24");
+    lab = std::make_unique<netlab::Lab>();
+    const std::string bridge = lab->addSegment("10.73.0.1/24");
     ASSERT_EQ(netlab::sh("ip link set dev " + bridge + " alias 以太网"), 0);
     struct DeviceSpec {
         const char* address;
@@ -166,7 +168,7 @@ TEST_F(ProgramOnScreen, SearchFillsTheDarkRoundedWindowWithSortedDeviceRows)
     const DeviceSpec specs[] = { { "10.73.0.23/24", "NVR-1", false }, { "10.73.0.21/24", "Cam-1", false },
         { "10.73.0.22/24", "Cam-2", true } };
     for (const DeviceSpec& spec : specs) {
-        const netlab::Host host = lab.addHostOn(bridge, spec.address);
+        const netlab::Host host = lab->addHostOn(bridge, spec.address);
         netlab::ScriptedDevice::Options options;
         options.mac = spec.foreignMac ? "02:73:00:00:00:22" : host.mac;
         options.name = spec.name;
