@@ -303,15 +303,20 @@ bool FakePlatform::allocateTable(platform::ArpBuffer& buffer, std::uint32_t size
 platform::IcmpHandle FakePlatform::icmpCreateFile()
 {
     std::lock_guard lock(mutex_);
-    return icmpCreateFails ? platform::kInvalidIcmpHandle : nextIcmp_++;
+    if (icmpCreateFails)
+        return platform::kInvalidIcmpHandle;
+    ++openIcmp_;
+    return nextIcmp_++;
 }
 
-std::uint32_t FakePlatform::icmpSendEcho(platform::IcmpHandle, platform::Ipv4 destination, const void*,
-                                         std::uint16_t size, std::uint32_t, platform::EchoReply& reply,
-                                         std::uint32_t)
+std::uint32_t FakePlatform::icmpSendEcho(platform::IcmpHandle, platform::Ipv4 destination, const void* data,
+                                         std::uint16_t size, std::uint32_t replySize, platform::EchoReply& reply,
+                                         std::uint32_t timeoutMs)
 {
     {
         std::lock_guard lock(mutex_);
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        lastEcho_ = EchoRequest{destination, std::vector<std::uint8_t>(bytes, bytes + size), replySize, timeoutMs};
         ++pings_;
         peakPings_ = std::max(peakPings_, ++concurrentPings_);
     }
@@ -331,6 +336,23 @@ std::uint32_t FakePlatform::icmpSendEcho(platform::IcmpHandle, platform::Ipv4 de
     return 1;
 }
 
-bool FakePlatform::icmpCloseHandle(platform::IcmpHandle) { return true; }
+bool FakePlatform::icmpCloseHandle(platform::IcmpHandle)
+{
+    std::lock_guard lock(mutex_);
+    --openIcmp_;
+    return true;
+}
+
+FakePlatform::EchoRequest FakePlatform::lastEchoRequest() const
+{
+    std::lock_guard lock(mutex_);
+    return lastEcho_;
+}
+
+int FakePlatform::openIcmpHandles() const
+{
+    std::lock_guard lock(mutex_);
+    return openIcmp_;
+}
 
 } // namespace fake

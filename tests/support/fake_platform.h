@@ -72,6 +72,15 @@ public:
     int pings() const;
     int peakConcurrentPings() const;
     int adapterEnumerations() const;
+    // The parameters of the most recent echo request, and the ICMP handles not yet closed.
+    struct EchoRequest {
+        platform::Ipv4 destination = 0;
+        std::vector<std::uint8_t> data;
+        std::uint32_t replySize = 0;
+        std::uint32_t timeoutMs = 0;
+    };
+    EchoRequest lastEchoRequest() const;
+    int openIcmpHandles() const;
     int receiveBufferSize(platform::SocketHandle socket) const;
 
     // ---- platform::Platform
@@ -120,6 +129,8 @@ private:
     int peakPings_ = 0;
     int enumerations_ = 0;
     platform::IcmpHandle nextIcmp_ = 1;
+    int openIcmp_ = 0;
+    EchoRequest lastEcho_;
 };
 
 } // namespace fake
