@@ -121,8 +121,8 @@ TEST(DeviceRows, TextsThatAreNoDottedQuadsSortByText)
 
 TEST(DeviceRows, MacAddressesMatchWithoutCaseAndSeparators)
 {
+    Window w;
     {
-        Window w;
         w.report(q("aa:bb:cc:dd:ee:01"), q("10.0.0.1"), q("m1"), q("g1"), q("n1"), 1);
         w.report(q("AA-BB-CC-DD-EE-01"), q("10.0.0.2"), q("m2"), q("g2"), q("n2"), 1);
         ASSERT_EQ(w.table->rowCount(), 1);
@@ -131,8 +131,8 @@ TEST(DeviceRows, MacAddressesMatchWithoutCaseAndSeparators)
         EXPECT_EQ(w.text(0, 0), q("n2"));
         EXPECT_EQ(w.deviceCounter->text(), q("Device:1"));
     }
+    w.table->setRowCount(0);
     {
-        Window w;
         w.report(q("aa:bb:cc:dd:ee:01"), q("10.0.0.1"), q("m1"), q("g1"), q("n1"), 1);
         w.report(q("AA-BB-CC-DD-EE-01"), q("10.0.0.2"), q("m2"), q("g2"), q("n2"), 0);
         ASSERT_EQ(w.table->rowCount(), 1);
