@@ -13,6 +13,9 @@ endif()
 if(CORVANEL_SANITIZE_ADDRESS)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    # GCC's flow analysis gives false maybe-uninitialized reports inside the
+    # standard library (std::regex, std::function) once the sanitizers instrument it.
+    add_compile_options(-Wno-maybe-uninitialized)
 endif()
 if(CORVANEL_SANITIZE_THREAD)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

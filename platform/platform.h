@@ -4,7 +4,7 @@
 // adapter enumeration, the ARP table and ICMP echo. Their contracts follow the
 // Windows calls the program was designed around (result codes, error numbers,
 // the ask-for-the-size-then-fill protocol), so the code above this layer is
-// the same on every back end. The Linux back end lives in linux_platform.cpp;
+// the same on every back end. The Linux back end lives in linux_*.cpp;
 // tests install a fake with ScopedPlatform.
 
 #include <array>

@@ -120,9 +120,9 @@ for entry in "${cases[@]}"; do
     [ "$status" -eq "$expected" ]
     check "$name" "guard exited $status, expected $expected" $?
     if [ -n "$pattern" ]; then
-        printf '%s\n' "$output" | grep -q -- "$pattern"
+        grep -q -- "$pattern" <<<"$output"
         check "$name" "summary does not name the packet ($pattern)" $?
-        printf '%s\n' "$output" | grep -q -- "while running: $test_name\$"
+        grep -q -- "while running: $test_name\$" <<<"$output"
         check "$name" "summary does not name the test that sent ($test_name)" $?
         [[ "$last" =~ ^network\ guard:\ [1-9][0-9]*\ packets\ seen\ on\ this\ machine\'s\ own\ interfaces$ ]]
         check "$name" "last line does not count the packets: $last" $?
@@ -131,7 +131,7 @@ for entry in "${cases[@]}"; do
         check "$name" "last line is not the 0-packet line: $last" $?
     fi
     # The command's own output must pass through untouched.
-    printf '%s\n' "$output" | grep -qx "    Start 1: $test_name"
+    grep -qx "    Start 1: $test_name" <<<"$output"
     check "$name" "the command's output did not pass through" $?
 done
 
@@ -149,7 +149,7 @@ status=$?
 rm -rf "$stub"
 echo "--- capture-fails: guard status $status"
 printf '%s\n' "$output" | sed 's/^/    /'
-[ "$status" -eq 2 ] && ! printf '%s\n' "$output" | grep -qx ran
+[ "$status" -eq 2 ] && ! grep -qx ran <<<"$output"
 check capture-fails "the command ran or the guard passed although nothing watched it (status $status)" $?
 
 if [ "$failures" -ne 0 ]; then

@@ -13,15 +13,15 @@ using testing::internal::GetCapturedStderr;
 
 namespace {
 using Mac = std::array<std::uint8_t, 6>;
-constexpr Mac kMacA{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-constexpr Mac kMacB{0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+constexpr Mac kMacA { 0x00, 0x11, 0x22, 0x33, 0x44, 0x55 };
+constexpr Mac kMacB { 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F };
 // Our own copy: the case table below is built during static initialisation,
 // when fake::kEthernetWord of another file may not be built yet.
 const std::u16string kEthernetWord = u"\u4EE5\u592A\u7F51";
 
 struct Globals {
     std::string ip, gateway, netmask;
-    Mac mac{};
+    Mac mac {};
     bool operator==(const Globals& other) const
     {
         return ip == other.ip && gateway == other.gateway && netmask == other.netmask && mac == other.mac;
@@ -31,14 +31,14 @@ struct Globals {
 Globals readGlobals()
 {
     std::lock_guard lock(g_localNetMutex);
-    return {g_localIp, g_localGateway, g_localNetmask, g_localMac};
+    return { g_localIp, g_localGateway, g_localNetmask, g_localMac };
 }
 
 void PrintTo(const Globals& g, std::ostream* out)
 {
     *out << "{ip " << g.ip << ", gateway " << g.gateway << ", netmask " << g.netmask << ", mac";
     for (auto byte : g.mac)
-        *out << ' ' << int{byte};
+        *out << ' ' << int { byte };
     *out << '}';
 }
 
@@ -49,58 +49,49 @@ struct ChoiceCase {
     Globals globals;
 };
 
-void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ChoiceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
-class AdapterChoice : public testing::TestWithParam<ChoiceCase> {};
+class AdapterChoice : public testing::TestWithParam<ChoiceCase> { };
 
 const std::vector<ChoiceCase> kChoiceCases = {
-    {"ExactNameWinsAndPassTwoDoesNotRun",
-     {fake::adapter(u"eth0", OperStatus::Up, kMacB, {{"10.7.0.1", 16}}, {"10.7.0.254"}),
-      fake::adapter(kEthernetWord, OperStatus::Up, kMacA, {{"192.168.1.20", 24}}, {"192.168.1.1"}),
-      fake::adapter(kEthernetWord + u" 2", OperStatus::Up, kMacB, {{"10.0.0.5", 8}}, {"10.0.0.1"})},
-     {{"192.168.1.255", "255.255.255.0"}},
-     {"192.168.1.20", "192.168.1.1", "255.255.255.0", kMacA}},
-    {"PassTwoTakesEveryNameThatContainsTheWord",
-     {fake::adapter(u"Wi-Fi", OperStatus::Up, kMacB, {{"10.8.0.1", 16}}),
-      fake::adapter(kEthernetWord + u" 2", OperStatus::Up, kMacB, {{"172.16.5.5", 16}}, {"172.16.0.1"}),
-      fake::adapter(u"vEthernet " + kEthernetWord, OperStatus::Up, kMacA, {{"10.0.0.5", 8}}),
-      fake::adapter(u"\u4EE5\u592A", OperStatus::Up, kMacB, {{"10.9.0.1", 16}})},
-     {{"10.255.255.255", "255.0.0.0"}, {"172.16.255.255", "255.255.0.0"}},
-     // the last address wins; the gateway is the last one an up adapter listed
-     {"10.0.0.5", "172.16.0.1", "255.0.0.0", kMacA}},
-    {"LoopbackOnlyExactAdapterLeavesItToPassTwo",
-     {fake::adapter(kEthernetWord, OperStatus::Up, kMacB, {{"127.0.0.1", 8}}, {"127.0.0.254"}),
-      fake::adapter(kEthernetWord + u"3", OperStatus::Up, kMacA, {{"10.0.0.5", 8}})},
-     {{"10.255.255.255", "255.0.0.0"}},
-     {"10.0.0.5", "", "255.0.0.0", kMacA}},
-    {"AdapterThatIsDownGivesNoGateway",
-     {fake::adapter(kEthernetWord, OperStatus::Down, kMacA, {{"192.168.1.20", 24}}, {"192.168.1.1"})},
-     {{"192.168.1.255", "255.255.255.0"}},
-     {"192.168.1.20", "", "255.255.255.0", kMacA}},
-    {"LinkLocalAddressCounts",
-     {fake::adapter(kEthernetWord, OperStatus::Up, kMacA, {{"169.254.10.20", 16}})},
-     {{"169.254.255.255", "255.255.0.0"}},
-     {"169.254.10.20", "", "255.255.0.0", kMacA}},
-    {"PrefixLength32",
-     {fake::adapter(kEthernetWord, OperStatus::Up, kMacA, {{"10.0.0.7", 32}})},
-     {{"10.0.0.7", "255.255.255.255"}},
-     {"10.0.0.7", "", "255.255.255.255", kMacA}},
-    {"PrefixLength0",
-     {fake::adapter(kEthernetWord, OperStatus::Up, kMacA, {{"10.0.0.7", 0}})},
-     {{"255.255.255.255", "0.0.0.0"}},
-     {"10.0.0.7", "", "0.0.0.0", kMacA}},
-    {"TwoAddressesOfOneSubnetKeepTheFirstMask",
-     {fake::adapter(kEthernetWord, OperStatus::Up, kMacA, {{"10.0.0.5", 24}, {"10.0.0.200", 25}})},
-     {{"10.0.0.255", "255.255.255.0"}},
-     {"10.0.0.200", "", "255.255.255.128", kMacA}},
-    {"NoAdapterNamedWithTheWord",
-     {fake::adapter(u"eth0", OperStatus::Up, kMacA, {{"10.0.0.5", 24}}, {"10.0.0.1"})},
-     {},
-     {}},
+    { "ExactNameWinsAndPassTwoDoesNotRun",
+        { fake::adapter(u"eth0", OperStatus::Up, kMacB, { { "10.7.0.1", 16 } }, { "10.7.0.254" }),
+            fake::adapter(kEthernetWord, OperStatus::Up, kMacA, { { "192.168.1.20", 24 } }, { "192.168.1.1" }),
+            fake::adapter(kEthernetWord + u" 2", OperStatus::Up, kMacB, { { "10.0.0.5", 8 } }, { "10.0.0.1" }) },
+        { { "192.168.1.255", "255.255.255.0" } }, { "192.168.1.20", "192.168.1.1", "255.255.255.0", kMacA } },
+    { "PassTwoTakesEveryNameThatContainsTheWord",
+        { fake::adapter(u"Wi-Fi", OperStatus::Up, kMacB, { { "10.8.0.1", 16 } }),
+            fake::adapter(kEthernetWord + u" 2", OperStatus::Up, kMacB, { { "172.16.5.5", 16 } }, { "172.16.0.1" }),
+            fake::adapter(u"vEthernet " + kEthernetWord, OperStatus::Up, kMacA, { { "10.0.0.5", 8 } }),
+            fake::adapter(u"\u4EE5\u592A", OperStatus::Up, kMacB, { { "10.9.0.1", 16 } }) },
+        { { "10.255.255.255", "255.0.0.0" }, { "172.16.255.255", "255.255.0.0" } },
+        // the last address wins; the gateway is the last one an up adapter listed
+        { "10.0.0.5", "172.16.0.1", "255.0.0.0", kMacA } },
+    { "LoopbackOnlyExactAdapterLeavesItToPassTwo",
+        { fake::adapter(kEthernetWord, OperStatus::Up, kMacB, { { "127.0.0.1", 8 } }, { "127.0.0.254" }),
+            fake::adapter(kEthernetWord + u"3", OperStatus::Up, kMacA, { { "10.0.0.5", 8 } }) },
+        { { "10.255.255.255", "255.0.0.0" } }, { "10.0.0.5", "", "255.0.0.0", kMacA } },
+    { "AdapterThatIsDownGivesNoGateway",
+        { fake::adapter(kEthernetWord, OperStatus::Down, kMacA, { { "192.168.1.20", 24 } }, { "192.168.1.1" }) },
+        { { "192.168.1.255", "255.255.255.0" } }, { "192.168.1.20", "", "255.255.255.0", kMacA } },
+    { "LinkLocalAddressCounts", { fake::adapter(kEthernetWord, OperStatus::Up, kMacA, { { "169.254.10.20", 16 } }) },
+        { { "169.254.255.255", "255.255.0.0" } }, { "169.254.10.20", "", "255.255.0.0", kMacA } },
+    { "PrefixLength32", { fake::adapter(kEthernetWord, OperStatus::Up, kMacA, { { "10.0.0.7", 32 } }) },
+        { { "10.0.0.7", "255.255.255.255" } }, { "10.0.0.7", "", "255.255.255.255", kMacA } },
+    { "PrefixLength0", { fake::adapter(kEthernetWord, OperStatus::Up, kMacA, { { "10.0.0.7", 0 } }) },
+        { { "255.255.255.255", "0.0.0.0" } }, { "10.0.0.7", "", "0.0.0.0", kMacA } },
+    { "TwoAddressesOfOneSubnetKeepTheFirstMask",
+        { fake::adapter(kEthernetWord, OperStatus::Up, kMacA, { { "10.0.0.5", 24 }, { "10.0.0.200", 25 } }) },
+        { { "10.0.0.255", "255.255.255.0" } }, { "10.0.0.200", "", "255.255.255.128", kMacA } },
+    { "NoAdapterNamedWithTheWord",
+        { fake::adapter(u"eth0", OperStatus::Up, kMacA, { { "10.0.0.5", 24 } }, { "10.0.0.1" }) }, {}, {} },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AdapterChoice, testing::ValuesIn(kChoiceCases),
-                         [](const testing::TestParamInfo<ChoiceCase>& param) { return std::string(param.param.name); });
+    [](const testing::TestParamInfo<ChoiceCase>& param) { return std::string(param.param.name); });
 } // namespace
 
 TEST_P(AdapterChoice, MapAndGlobals)
@@ -121,9 +112,9 @@ TEST(LocalAdapter, NoAdapterAtAll)
     CaptureStderr();
     EXPECT_TRUE(getBroadcastAddresses().empty());
     EXPECT_EQ(GetCapturedStderr(), "Failed to get adapters addresses\n");
-    EXPECT_EQ(readGlobals(), Globals{});
+    EXPECT_EQ(readGlobals(), Globals {});
     const LocalNetInfo info = getLocalNetInfo();
-    EXPECT_EQ(info.mac, Mac{});
+    EXPECT_EQ(info.mac, Mac {});
     EXPECT_EQ(info.ip, "");
 }
 
@@ -131,7 +122,7 @@ TEST(LocalAdapter, SenderIdWithoutAdapterIsZeroAndRecomputedEveryTime)
 {
     FakePlatform os;
     platform::ScopedPlatform scoped(os);
-    os.adapters = {fake::adapter(u"eth0", OperStatus::Up, kMacA, {{"10.0.0.5", 24}})};
+    os.adapters = { fake::adapter(u"eth0", OperStatus::Up, kMacA, { { "10.0.0.5", 24 } }) };
     for (int call = 0; call < 3; ++call)
         EXPECT_EQ(getSenderId(), 0u);
     EXPECT_EQ(os.adapterEnumerations(), 3);
@@ -141,7 +132,7 @@ TEST(LocalAdapter, SenderIdIsMacBytesTwoToFiveAndComputedOnce)
 {
     FakePlatform os;
     platform::ScopedPlatform scoped(os);
-    os.adapters = {fake::adapter(kEthernetWord, OperStatus::Up, kMacA, {{"10.0.0.5", 24}})};
+    os.adapters = { fake::adapter(kEthernetWord, OperStatus::Up, kMacA, { { "10.0.0.5", 24 } }) };
     EXPECT_EQ(getSenderId(), 0x55443322u);
     EXPECT_EQ(getSenderId(), 0x55443322u);
     EXPECT_EQ(os.adapterEnumerations(), 1);
@@ -151,7 +142,7 @@ TEST(LocalAdapter, SenderIdOfZeroBytesIsNotCached)
 {
     FakePlatform os;
     platform::ScopedPlatform scoped(os);
-    os.adapters = {fake::adapter(kEthernetWord, OperStatus::Up, {0xAA, 0xBB, 0, 0, 0, 0}, {{"10.0.0.5", 24}})};
+    os.adapters = { fake::adapter(kEthernetWord, OperStatus::Up, { 0xAA, 0xBB, 0, 0, 0, 0 }, { { "10.0.0.5", 24 } }) };
     EXPECT_EQ(getSenderId(), 0u);
     // g_localIp is known now, so the next call reads the globals without enumerating
     EXPECT_EQ(getSenderId(), 0u);
@@ -163,7 +154,7 @@ TEST(LocalAdapter, LocalNetInfoEnumeratesOnlyWhileTheAddressIsUnknown)
 {
     FakePlatform os;
     platform::ScopedPlatform scoped(os);
-    os.adapters = {fake::adapter(kEthernetWord, OperStatus::Up, kMacB, {{"10.0.0.5", 24}})};
+    os.adapters = { fake::adapter(kEthernetWord, OperStatus::Up, kMacB, { { "10.0.0.5", 24 } }) };
     for (int call = 0; call < 2; ++call) {
         const LocalNetInfo info = getLocalNetInfo();
         EXPECT_EQ(info.ip, "10.0.0.5");
@@ -178,24 +169,24 @@ TEST(LocalAdapter, PrefixThatGivesNoMaskIsReportedAndSkipped)
 {
     FakePlatform os;
     platform::ScopedPlatform scoped(os);
-    os.adapters = {fake::adapter(kEthernetWord, OperStatus::Up, kMacA, {{"10.0.0.5", 24}, {"10.1.0.9", 33}},
-                                 {"10.0.0.1"})};
+    os.adapters = { fake::adapter(
+        kEthernetWord, OperStatus::Up, kMacA, { { "10.0.0.5", 24 }, { "10.1.0.9", 33 } }, { "10.0.0.1" }) };
     CaptureStderr();
-    EXPECT_EQ(getBroadcastAddresses(), (SubnetMap{{"10.0.0.255", "255.255.255.0"}}));
+    EXPECT_EQ(getBroadcastAddresses(), (SubnetMap { { "10.0.0.255", "255.255.255.0" } }));
     EXPECT_EQ(GetCapturedStderr(), "Failed to get netmask\n");
     // ip, gateway and MAC already hold the failed address's values; the mask keeps the earlier one
-    EXPECT_EQ(readGlobals(), (Globals{"10.1.0.9", "10.0.0.1", "255.255.255.0", kMacA}));
+    EXPECT_EQ(readGlobals(), (Globals { "10.1.0.9", "10.0.0.1", "255.255.255.0", kMacA }));
 }
 
 TEST(LocalAdapter, FailedEnumerationKeepsTheEarlierValues)
 {
     FakePlatform os;
     platform::ScopedPlatform scoped(os);
-    os.adapters = {fake::adapter(kEthernetWord, OperStatus::Up, kMacA, {{"10.0.0.5", 24}}, {"10.0.0.1"})};
+    os.adapters = { fake::adapter(kEthernetWord, OperStatus::Up, kMacA, { { "10.0.0.5", 24 } }, { "10.0.0.1" }) };
     getBroadcastAddresses();
     const Globals before = readGlobals();
 
-    os.adapters = {fake::adapter(kEthernetWord, OperStatus::Up, kMacB, {{"10.9.0.5", 16}})};
+    os.adapters = { fake::adapter(kEthernetWord, OperStatus::Up, kMacB, { { "10.9.0.5", 16 } }) };
     for (int attempt = 0; attempt < 2; ++attempt) {
         os.adapterFillResult = attempt == 0 ? 31 : 0;
         os.adapterAllocationFails = attempt == 1;
@@ -211,11 +202,11 @@ TEST(LocalAdapter, BroadcastAddressOf)
     const struct {
         const char *ip, *mask, *broadcast;
     } cases[] = {
-        {"192.168.1.20", "255.255.255.0", "192.168.1.255"},
-        {"10.1.2.3", "255.0.0.0", "10.255.255.255"},
-        {"172.16.5.4", "255.255.240.0", "172.16.15.255"},
-        {"10.0.0.7", "255.255.255.255", "10.0.0.7"},
-        {"10.0.0.7", "0.0.0.0", "255.255.255.255"},
+        { "192.168.1.20", "255.255.255.0", "192.168.1.255" },
+        { "10.1.2.3", "255.0.0.0", "10.255.255.255" },
+        { "172.16.5.4", "255.255.240.0", "172.16.15.255" },
+        { "10.0.0.7", "255.255.255.255", "10.0.0.7" },
+        { "10.0.0.7", "0.0.0.0", "255.255.255.255" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(broadcastAddressOf(c.ip, c.mask), c.broadcast) << c.ip << " / " << c.mask;
@@ -227,12 +218,12 @@ TEST(LocalAdapter, WideToUtf8)
         std::u16string wide;
         std::string utf8;
     } cases[] = {
-        {u"", ""},
-        {u"eth0", "eth0"},
-        {kEthernetWord, "\xE4\xBB\xA5\xE5\xA4\xAA\xE7\xBD\x91"},
-        {u"a\u00E9", "a\xC3\xA9"},
-        {u"\U0001F600x\U00010348", "\xF0\x9F\x98\x80x\xF0\x90\x8D\x88"},
-        {std::u16string(1, u'\xD83D') + u"z", "\xEF\xBF\xBDz"},
+        { u"", "" },
+        { u"eth0", "eth0" },
+        { kEthernetWord, "\xE4\xBB\xA5\xE5\xA4\xAA\xE7\xBD\x91" },
+        { u"a\u00E9", "a\xC3\xA9" },
+        { u"\U0001F600x\U00010348", "\xF0\x9F\x98\x80x\xF0\x90\x8D\x88" },
+        { std::u16string(1, u'\xD83D') + u"z", "\xEF\xBF\xBDz" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(wideToUtf8(c.wide), c.utf8);
@@ -243,7 +234,7 @@ TEST(LocalAdapter, ConcurrentEnumerations)
 {
     FakePlatform os;
     platform::ScopedPlatform scoped(os);
-    os.adapters = {fake::adapter(kEthernetWord, OperStatus::Up, kMacA, {{"10.0.0.5", 24}}, {"10.0.0.1"})};
+    os.adapters = { fake::adapter(kEthernetWord, OperStatus::Up, kMacA, { { "10.0.0.5", 24 } }, { "10.0.0.1" }) };
     auto work = [] {
         for (int i = 0; i < 50; ++i) {
             EXPECT_EQ(getBroadcastAddresses().size(), 1u);
@@ -253,5 +244,5 @@ TEST(LocalAdapter, ConcurrentEnumerations)
     std::thread other(work);
     work();
     other.join();
-    EXPECT_EQ(readGlobals(), (Globals{"10.0.0.5", "10.0.0.1", "255.255.255.0", kMacA}));
+    EXPECT_EQ(readGlobals(), (Globals { "10.0.0.5", "10.0.0.1", "255.255.255.0", kMacA }));
 }

@@ -35,7 +35,8 @@ struct Received {
     {
         return [this](std::string sender, const char* data, int len) {
             std::lock_guard lock(mutex);
-            datagrams.push_back({std::move(sender), std::string(data, static_cast<std::size_t>(len)), data[len] == 0});
+            datagrams.push_back(
+                { std::move(sender), std::string(data, static_cast<std::size_t>(len)), data[len] == 0 });
         };
     }
     std::size_t count()
@@ -46,8 +47,7 @@ struct Received {
 };
 
 // Polls `done` for up to five seconds.
-template <typename Condition>
-bool waitFor(Condition done)
+template <typename Condition> bool waitFor(Condition done)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done()) {
@@ -58,7 +58,10 @@ bool waitFor(Condition done)
     return true;
 }
 
-std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytesOf(const std::string& text)
+{
+    return { text.begin(), text.end() };
+}
 
 std::size_t occurrences(const std::string& text, const std::string& part)
 {
@@ -71,7 +74,7 @@ std::size_t occurrences(const std::string& text, const std::string& part)
 class UdpBroadcasterTest : public testing::Test {
 protected:
     FakePlatform os;
-    platform::ScopedPlatform scoped{os};
+    platform::ScopedPlatform scoped { os };
 };
 } // namespace
 
@@ -92,7 +95,7 @@ struct InitFailure {
     std::string line;
 };
 
-class UdpBroadcasterInitFailure : public UdpBroadcasterTest, public testing::WithParamInterface<InitFailure> {};
+class UdpBroadcasterInitFailure : public UdpBroadcasterTest, public testing::WithParamInterface<InitFailure> { };
 
 TEST_P(UdpBroadcasterInitFailure, ReportsAndReleasesEverything)
 {
@@ -116,11 +119,10 @@ TEST_P(UdpBroadcasterInitFailure, ReportsAndReleasesEverything)
     EXPECT_EQ(os.cleanups(), os.startups());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, UdpBroadcasterInitFailure,
-    testing::Values(InitFailure{"Startup", SocketCall::Startup, 10091, "WSAStartup failed: 10091"},
-                    InitFailure{"Create", SocketCall::Create, 10024, "Create receive socket failed: 10024"},
-                    InitFailure{"Bind", SocketCall::Bind, 10048, "Bind receive socket failed: 10048"}),
+INSTANTIATE_TEST_SUITE_P(Steps, UdpBroadcasterInitFailure,
+    testing::Values(InitFailure { "Startup", SocketCall::Startup, 10091, "WSAStartup failed: 10091" },
+        InitFailure { "Create", SocketCall::Create, 10024, "Create receive socket failed: 10024" },
+        InitFailure { "Bind", SocketCall::Bind, 10048, "Bind receive socket failed: 10048" }),
     [](const testing::TestParamInfo<InitFailure>& param) { return std::string(param.param.name); });
 
 TEST_F(UdpBroadcasterTest, RefusedAddressReuseIsReportedAndInitGoesOn)
@@ -263,10 +265,11 @@ TEST_F(UdpBroadcasterTest, ReceiveBufferFailuresAreReportedAndStartGoesOn)
     CaptureStderr();
     channel.start();
     EXPECT_EQ(channel.getReceiveBufferSize(), -1);
-    EXPECT_EQ(GetCapturedStderr(), "get receive buffer failed: 10042\n"
-                                   "set receive buffer failed: 10055\n"
-                                   "get receive buffer failed: 10042\n"
-                                   "get receive buffer failed: 10042\n");
+    EXPECT_EQ(GetCapturedStderr(),
+        "get receive buffer failed: 10042\n"
+        "set receive buffer failed: 10055\n"
+        "get receive buffer failed: 10042\n"
+        "get receive buffer failed: 10042\n");
 }
 
 TEST_F(UdpBroadcasterTest, StopEndsTheBlockedReceiveAndReleasesTheLibrary)
@@ -305,19 +308,21 @@ TEST_F(UdpBroadcasterTest, StopOnTheReceiveThreadDoesNotAbort)
 TEST_F(UdpBroadcasterTest, BroadcastSendsOnceFromEveryLocalAddress)
 {
     os.adapters = {
-        fake::adapter(u"lo", OperStatus::Up, {}, {{"127.0.0.1", 8}}),
-        fake::adapter(u"eth0", OperStatus::Up, {0, 1, 2, 3, 4, 5}, {{"10.1.0.5", 24}, {"10.2.0.5", 16}}),
-        fake::adapter(u"eth1", OperStatus::Down, {0, 1, 2, 3, 4, 6}, {{"10.3.0.5", 24}}),
+        fake::adapter(u"lo", OperStatus::Up, {}, { { "127.0.0.1", 8 } }),
+        fake::adapter(u"eth0", OperStatus::Up, { 0, 1, 2, 3, 4, 5 }, { { "10.1.0.5", 24 }, { "10.2.0.5", 16 } }),
+        fake::adapter(u"eth1", OperStatus::Down, { 0, 1, 2, 3, 4, 6 }, { { "10.3.0.5", 24 } }),
     };
     UdpBroadcaster channel(52380, 52381);
-    const std::string payload("\x02" "ENQ:network\xFF\x03", 14);
+    const std::string payload("\x02"
+                              "ENQ:network\xFF\x03",
+        14);
     CaptureStderr();
     EXPECT_TRUE(channel.broadcast(payload.data(), static_cast<int>(payload.size())));
     EXPECT_EQ(GetCapturedStderr(), "");
 
     const auto sent = os.sent();
     ASSERT_EQ(sent.size(), 2u);
-    const char* sources[] = {"10.1.0.5", "10.2.0.5"};
+    const char* sources[] = { "10.1.0.5", "10.2.0.5" };
     for (std::size_t i = 0; i < sent.size(); ++i) {
         EXPECT_EQ(sent[i].from, fake::ip(sources[i]));
         EXPECT_EQ(sent[i].to, fake::ip("255.255.255.255"));
@@ -329,8 +334,8 @@ TEST_F(UdpBroadcasterTest, BroadcastSendsOnceFromEveryLocalAddress)
 
 TEST_F(UdpBroadcasterTest, BroadcastWithoutUsableAddressSendsNothing)
 {
-    os.adapters = {fake::adapter(u"lo", OperStatus::Up, {}, {{"127.0.0.1", 8}}),
-                   fake::adapter(u"eth1", OperStatus::Down, {0, 1, 2, 3, 4, 6}, {{"10.3.0.5", 24}})};
+    os.adapters = { fake::adapter(u"lo", OperStatus::Up, {}, { { "127.0.0.1", 8 } }),
+        fake::adapter(u"eth1", OperStatus::Down, { 0, 1, 2, 3, 4, 6 }, { { "10.3.0.5", 24 } }) };
     UdpBroadcaster channel(kSendPort, kReceivePort);
     CaptureStdout();
     CaptureStderr();
@@ -348,12 +353,13 @@ struct BroadcastFailure {
 };
 
 class UdpBroadcasterBroadcastFailure : public UdpBroadcasterTest,
-                                       public testing::WithParamInterface<BroadcastFailure> {};
+                                       public testing::WithParamInterface<BroadcastFailure> { };
 
 TEST_P(UdpBroadcasterBroadcastFailure, ReportsForEachAddressAndClosesItsSockets)
 {
     const BroadcastFailure& failure = GetParam();
-    os.adapters = {fake::adapter(u"eth0", OperStatus::Up, {0, 1, 2, 3, 4, 5}, {{"10.1.0.5", 24}, {"10.2.0.5", 16}})};
+    os.adapters
+        = { fake::adapter(u"eth0", OperStatus::Up, { 0, 1, 2, 3, 4, 5 }, { { "10.1.0.5", 24 }, { "10.2.0.5", 16 } }) };
     os.failSocketCall(failure.call, failure.error);
     UdpBroadcaster channel(kSendPort, kReceivePort);
     CaptureStderr();
@@ -364,17 +370,16 @@ TEST_P(UdpBroadcasterBroadcastFailure, ReportsForEachAddressAndClosesItsSockets)
     EXPECT_EQ(os.openSockets(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, UdpBroadcasterBroadcastFailure,
-    testing::Values(BroadcastFailure{"Create", SocketCall::Create, 10024, "Create send socket failed: "},
-                    BroadcastFailure{"Option", SocketCall::SetBroadcast, 10042, "Set broadcast option failed: "},
-                    BroadcastFailure{"Bind", SocketCall::Bind, 10049, "Bind send socket to interface failed: "},
-                    BroadcastFailure{"Send", SocketCall::SendTo, 10051, "Broadcast failed: "}),
+INSTANTIATE_TEST_SUITE_P(Steps, UdpBroadcasterBroadcastFailure,
+    testing::Values(BroadcastFailure { "Create", SocketCall::Create, 10024, "Create send socket failed: " },
+        BroadcastFailure { "Option", SocketCall::SetBroadcast, 10042, "Set broadcast option failed: " },
+        BroadcastFailure { "Bind", SocketCall::Bind, 10049, "Bind send socket to interface failed: " },
+        BroadcastFailure { "Send", SocketCall::SendTo, 10051, "Broadcast failed: " }),
     [](const testing::TestParamInfo<BroadcastFailure>& param) { return std::string(param.param.name); });
 
 TEST_F(UdpBroadcasterTest, BroadcastRejectsANegativeLength)
 {
-    os.adapters = {fake::adapter(u"eth0", OperStatus::Up, {0, 1, 2, 3, 4, 5}, {{"10.1.0.5", 24}})};
+    os.adapters = { fake::adapter(u"eth0", OperStatus::Up, { 0, 1, 2, 3, 4, 5 }, { { "10.1.0.5", 24 } }) };
     UdpBroadcaster channel(kSendPort, kReceivePort);
     EXPECT_TRUE(channel.broadcast("x", -1));
     EXPECT_TRUE(os.sent().empty());
@@ -383,13 +388,13 @@ TEST_F(UdpBroadcasterTest, BroadcastRejectsANegativeLength)
 TEST_F(UdpBroadcasterTest, LocalAddressesOfAdaptersThatAreUpInPlatformOrder)
 {
     os.adapters = {
-        fake::adapter(u"eth2", OperStatus::Up, {}, {{"192.168.7.9", 24}}),
-        fake::adapter(u"lo", OperStatus::Up, {}, {{"127.0.0.1", 8}, {"127.0.0.2", 8}}),
-        fake::adapter(u"eth0", OperStatus::Dormant, {}, {{"10.0.0.1", 24}}),
-        fake::adapter(u"eth1", OperStatus::Up, {}, {{"169.254.3.4", 16}, {"10.4.0.1", 8}}),
+        fake::adapter(u"eth2", OperStatus::Up, {}, { { "192.168.7.9", 24 } }),
+        fake::adapter(u"lo", OperStatus::Up, {}, { { "127.0.0.1", 8 }, { "127.0.0.2", 8 } }),
+        fake::adapter(u"eth0", OperStatus::Dormant, {}, { { "10.0.0.1", 24 } }),
+        fake::adapter(u"eth1", OperStatus::Up, {}, { { "169.254.3.4", 16 }, { "10.4.0.1", 8 } }),
     };
-    EXPECT_EQ(getLocalIPv4Addresses(),
-              (std::vector<std::string>{"192.168.7.9", "127.0.0.2", "169.254.3.4", "10.4.0.1"}));
+    EXPECT_EQ(
+        getLocalIPv4Addresses(), (std::vector<std::string> { "192.168.7.9", "127.0.0.2", "169.254.3.4", "10.4.0.1" }));
 }
 
 struct EnumerationFailure {
@@ -401,13 +406,13 @@ struct EnumerationFailure {
     const char* line;
 };
 
-class LocalAddressFailure : public UdpBroadcasterTest, public testing::WithParamInterface<EnumerationFailure> {};
+class LocalAddressFailure : public UdpBroadcasterTest, public testing::WithParamInterface<EnumerationFailure> { };
 
 TEST_P(LocalAddressFailure, ReportsAndReturnsNothing)
 {
     const EnumerationFailure& failure = GetParam();
     if (!failure.noAdapters)
-        os.adapters = {fake::adapter(u"eth0", OperStatus::Up, {}, {{"10.1.0.5", 24}})};
+        os.adapters = { fake::adapter(u"eth0", OperStatus::Up, {}, { { "10.1.0.5", 24 } }) };
     os.adapterSizeQueryResult = failure.sizeQueryResult;
     os.adapterAllocationFails = failure.allocationFails;
     os.adapterFillResult = failure.fillResult;
@@ -416,12 +421,10 @@ TEST_P(LocalAddressFailure, ReportsAndReturnsNothing)
     EXPECT_EQ(GetCapturedStderr(), std::string(failure.line) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, LocalAddressFailure,
-    testing::Values(EnumerationFailure{"NoAdapter", 0, false, 0, true, "222"},
-                    EnumerationFailure{"SizeQuery", 87, false, 0, false, "222"},
-                    EnumerationFailure{"Allocation", 0, true, 0, false, "11"},
-                    EnumerationFailure{"Fill", 0, false, 31, false, "GetAdaptersAddresses  31"},
-                    EnumerationFailure{"FillUnsigned", 0, false, 0xC0000001u, false,
-                                       "GetAdaptersAddresses  3221225473"}),
+INSTANTIATE_TEST_SUITE_P(Steps, LocalAddressFailure,
+    testing::Values(EnumerationFailure { "NoAdapter", 0, false, 0, true, "222" },
+        EnumerationFailure { "SizeQuery", 87, false, 0, false, "222" },
+        EnumerationFailure { "Allocation", 0, true, 0, false, "11" },
+        EnumerationFailure { "Fill", 0, false, 31, false, "GetAdaptersAddresses  31" },
+        EnumerationFailure { "FillUnsigned", 0, false, 0xC0000001u, false, "GetAdaptersAddresses  3221225473" }),
     [](const testing::TestParamInfo<EnumerationFailure>& param) { return std::string(param.param.name); });

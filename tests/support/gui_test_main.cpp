@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Qt 5.15's offscreen platform plugin never frees the screen and cursor it
+// makes; the leak checker of the sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }
+
 int main(int argc, char** argv)
 {
     // Before any thread exists (QApplication starts some): unshare only affects the calling thread.

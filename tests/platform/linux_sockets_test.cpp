@@ -1,0 +1,174 @@
+#include "netlab.h"
+#include "platform/linux_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+Ipv4 loopback() { return inetAddr("127.0.0.1"); }
+
+class LinuxSockets : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        NETLAB_REQUIRE_ISOLATION();
+        ASSERT_EQ(os.socketStartup(), 0);
+        receiver = boundSocket(kPort);
+        ASSERT_NE(receiver, kInvalidSocket);
+        sender = os.udpSocket();
+        ASSERT_NE(sender, kInvalidSocket) << os.lastSocketError();
+    }
+    void TearDown() override
+    {
+        for (SocketHandle s : {receiver, sender})
+            if (s != kInvalidSocket)
+                os.closeSocket(s);
+        os.socketCleanup();
+    }
+
+    SocketHandle boundSocket(std::uint16_t port)
+    {
+        const SocketHandle s = os.udpSocket();
+        if (s == kInvalidSocket)
+            return s;
+        if (os.bind(s, loopback(), port) != 0) {
+            ADD_FAILURE() << "bind " << port << ": " << os.lastSocketError();
+            os.closeSocket(s);
+            return kInvalidSocket;
+        }
+        return s;
+    }
+
+    void send(std::size_t length)
+    {
+        const std::vector<char> data(length, 'x');
+        ASSERT_EQ(os.sendTo(sender, data.data(), static_cast<int>(length), loopback(), kPort), static_cast<int>(length))
+            << os.lastSocketError();
+    }
+
+    static constexpr std::uint16_t kPort = 42001;
+    static constexpr int kCapacity = 1499;
+    LinuxPlatform os;
+    SocketHandle receiver = kInvalidSocket;
+    SocketHandle sender = kInvalidSocket;
+    char buffer[1500] = {};
+    Ipv4 from = 0;
+};
+
+TEST_F(LinuxSockets, DatagramThatFillsTheCapacityArrivesWhole)
+{
+    send(1499);
+    EXPECT_EQ(os.receiveFrom(receiver, buffer, kCapacity, from), 1499);
+    EXPECT_EQ(from, loopback());
+}
+
+TEST_F(LinuxSockets, OverlongDatagramFailsWithMessageTooLongAndIsDropped)
+{
+    send(1500);
+    send(7);
+    EXPECT_EQ(os.receiveFrom(receiver, buffer, kCapacity, from), kSocketError);
+    EXPECT_EQ(os.lastSocketError(), wsa::kMessageTooLong);
+    EXPECT_EQ(os.receiveFrom(receiver, buffer, kCapacity, from), 7);
+}
+
+TEST_F(LinuxSockets, EmptyDatagramReturnsZero)
+{
+    send(0);
+    EXPECT_EQ(os.receiveFrom(receiver, buffer, kCapacity, from), 0);
+    EXPECT_EQ(from, loopback());
+}
+
+TEST_F(LinuxSockets, BindingATakenPortWithoutReuseFailsWithAddressInUse)
+{
+    const SocketHandle second = os.udpSocket();
+    ASSERT_NE(second, kInvalidSocket);
+    EXPECT_EQ(os.bind(second, loopback(), kPort), kSocketError);
+    EXPECT_EQ(os.lastSocketError(), wsa::kAddressInUse);
+    os.closeSocket(second);
+}
+
+TEST_F(LinuxSockets, ReuseAddressLetsTwoSocketsShareAPort)
+{
+    const SocketHandle a = os.udpSocket(), b = os.udpSocket();
+    for (SocketHandle s : {a, b}) {
+        ASSERT_EQ(os.setSocketOption(s, SocketOption::ReuseAddress, 1), 0) << os.lastSocketError();
+        EXPECT_EQ(os.bind(s, 0, 42002), 0) << os.lastSocketError();
+        os.closeSocket(s);
+    }
+}
+
+TEST_F(LinuxSockets, OptionsReadBackAsSet)
+{
+    int value = 0;
+    ASSERT_EQ(os.setSocketOption(sender, SocketOption::Broadcast, 1), 0);
+    ASSERT_EQ(os.getSocketOption(sender, SocketOption::Broadcast, value), 0);
+    EXPECT_EQ(value, 1);
+    ASSERT_EQ(os.setSocketOption(receiver, SocketOption::ReceiveBuffer, 65536), 0);
+    ASSERT_EQ(os.getSocketOption(receiver, SocketOption::ReceiveBuffer, value), 0);
+    EXPECT_EQ(value, 65536);
+}
+
+TEST_F(LinuxSockets, CloseFromAnotherThreadEndsABlockedReceive)
+{
+    std::promise<std::pair<int, int>> outcome;
+    auto done = outcome.get_future();
+    std::thread blocked([&] {
+        char local[1500];
+        Ipv4 source = 0;
+        const int result = os.receiveFrom(receiver, local, kCapacity, source);
+        outcome.set_value({result, os.lastSocketError()});
+    });
+    std::this_thread::sleep_for(100ms); // let it block; either order must work
+    ASSERT_EQ(os.closeSocket(receiver), 0);
+    const SocketHandle closed = receiver;
+    receiver = kInvalidSocket;
+    if (done.wait_for(5s) != std::future_status::ready) {
+        blocked.detach();
+        FAIL() << "receiveFrom still blocked 5 s after closeSocket";
+    }
+    blocked.join();
+    const auto [result, error] = done.get();
+    EXPECT_EQ(result, kSocketError) << "a close must not look like an empty datagram";
+    EXPECT_TRUE(error == wsa::kNotSocket || error == wsa::kInterrupted) << error;
+    EXPECT_EQ(os.receiveFrom(closed, buffer, kCapacity, from), kSocketError);
+    EXPECT_EQ(os.lastSocketError(), wsa::kNotSocket);
+}
+
+TEST_F(LinuxSockets, StaleHandleNeverReachesANewSocket)
+{
+    const SocketHandle old = boundSocket(42003);
+    ASSERT_EQ(os.closeSocket(old), 0);
+    const SocketHandle fresh = boundSocket(42003); // likely given the same fd
+    ASSERT_NE(fresh, kInvalidSocket);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(os.closeSocket(old), kSocketError);
+    EXPECT_EQ(os.lastSocketError(), wsa::kNotSocket);
+    EXPECT_EQ(os.sendTo(old, "x", 1, loopback(), kPort), kSocketError);
+    // The fresh socket is still open and bound.
+    const char byte = 'y';
+    ASSERT_EQ(os.sendTo(sender, &byte, 1, loopback(), 42003), 1);
+    EXPECT_EQ(os.receiveFrom(fresh, buffer, kCapacity, from), 1);
+    os.closeSocket(fresh);
+}
+
+TEST_F(LinuxSockets, LastErrorBelongsToTheThread)
+{
+    EXPECT_EQ(os.bind(sender, loopback(), kPort), kSocketError);
+    int otherThreadError = -1;
+    std::thread([&] {
+        os.closeSocket(kInvalidSocket);
+        otherThreadError = os.lastSocketError();
+    }).join();
+    EXPECT_EQ(otherThreadError, wsa::kNotSocket);
+    EXPECT_EQ(os.lastSocketError(), wsa::kAddressInUse);
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace {
+
+using namespace platform;
+
+TEST(WsaErrorFromErrno, MapsTheTable)
+{
+    const struct {
+        int errnoValue;
+        int wsaNumber;
+    } cases[] = {
+        {EINTR, 10004},        {EBADF, 10009},      {EACCES, 10013},       {EINVAL, 10022},
+        {EAGAIN, 10035},       {EWOULDBLOCK, 10035}, {ENOTSOCK, 10038},    {EMSGSIZE, 10040},
+        {EADDRINUSE, 10048},   {EADDRNOTAVAIL, 10049}, {ENETUNREACH, 10051}, {ECONNRESET, 10054},
+        {ECONNREFUSED, 10061}, {EHOSTUNREACH, 10065},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wsaErrorFromErrno(c.errnoValue), c.wsaNumber) << "errno " << c.errnoValue;
+}
+
+TEST(WsaErrorFromErrno, UnknownErrnoGivesTenThousandPlusIt)
+{
+    EXPECT_EQ(wsaErrorFromErrno(ENOENT), 10000 + ENOENT);
+    EXPECT_EQ(wsaErrorFromErrno(0), 10000);
+}
+
+TEST(ConvertLengthToIpv4Mask, Lengths)
+{
+    const struct {
+        unsigned length;
+        bool ok;
+        const char* mask;
+    } cases[] = {{0, true, "0.0.0.0"}, {24, true, "255.255.255.0"}, {32, true, "255.255.255.255"}, {33, false, nullptr}};
+    for (const auto& c : cases) {
+        Ipv4 mask = 0;
+        EXPECT_EQ(convertLengthToIpv4Mask(c.length, mask), c.ok) << c.length;
+        if (c.ok) {
+            EXPECT_EQ(ipv4ToText(mask), c.mask) << c.length;
+        }
+    }
+}
+
+TEST(Ipv4Text, RoundTripAndRejects)
+{
+    Ipv4 address = 0;
+    ASSERT_TRUE(textToIpv4("192.168.1.20", address));
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&address);
+    EXPECT_EQ(bytes[0], 192); // network byte order: first byte first
+    EXPECT_EQ(bytes[3], 20);
+    EXPECT_EQ(ipv4ToText(address), "192.168.1.20");
+    for (const char* bad : {"", "1.2.3", "256.1.1.1", "1.2.3.4 ", "a.b.c.d"})
+        EXPECT_FALSE(textToIpv4(bad, address)) << bad;
+}
+
+TEST(InetAddr, ParsesAndFails)
+{
+    EXPECT_EQ(ipv4ToText(inetAddr("10.0.0.1")), "10.0.0.1");
+    EXPECT_EQ(ipv4ToText(inetAddr("10.1")), "10.0.0.1"); // the short form
+    EXPECT_EQ(inetAddr("not an address"), kInetNone);
+    EXPECT_EQ(inetAddr("1.2.3.256"), kInetNone);
+}
+
+TEST(Utf16ToUtf8, Cases)
+{
+    const struct {
+        std::u16string input;
+        std::string utf8;
+    } cases[] = {
+        {u"", ""},
+        {u"eth0", "eth0"},
+        {u"\u4EE5\u592A\u7F51", "\xE4\xBB\xA5\xE5\xA4\xAA\xE7\xBD\x91"},
+        {u"\u00E9", "\xC3\xA9"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},                      // surrogate pair
+        {std::u16string(1, char16_t{0xD800}) + u"x", "\xEF\xBF\xBDx"}, // lone high surrogate
+        {std::u16string(1, char16_t{0xDC00}), "\xEF\xBF\xBD"},         // lone low surrogate
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf16ToUtf8(c.input), c.utf8);
+}
+
+} // namespace
