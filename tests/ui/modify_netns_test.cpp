@@ -332,6 +332,7 @@ TEST_F(ModifyOverTheWire, AfterASearchEmptiedTheTableConfirmStillSendsBoth)
     QPointer<modifyIPDialog> dialog = openDialog(0);
     ASSERT_FALSE(dialog.isNull());
 
+    conflictCounter->setText(QStringLiteral("Conflicts:-"));
     search->click();
     ASSERT_EQ(table->rowCount(), 0);
     const std::size_t seen = device->waitForRecords(2, 5s).size();
@@ -346,6 +347,9 @@ TEST_F(ModifyOverTheWire, AfterASearchEmptiedTheTableConfirmStillSendsBoth)
     EXPECT_EQ(column(0), QStringList { QStringLiteral("other") });
 
     expectModifyFrames(newRecords(seen, 2), "10.73.0.100", kLocalAddress, sequence);
+
+    // The process must not end under the running scan's feet: it uses process-wide state.
+    EXPECT_TRUE(waitUntil([&] { return conflictCounter->text() != QStringLiteral("Conflicts:-"); }, 10s));
 }
 
 } // namespace
