@@ -183,11 +183,7 @@ void mainwindow::addDevice(QString MAC, QString IP, QString submask, QString gat
     table->setItem(key, 4, new QTableWidgetItem(gateway));
     QPushButton* modify = rowButton(tr("Modify"), 80);
     ipItem->setData(Qt::UserRole, key);
-    connect(modify, &QPushButton::clicked, this, [this, key, table] {
-        // The dialog arrives with onModifyClicked.
-        Q_UNUSED(key);
-        Q_UNUSED(table);
-    });
+    connect(modify, &QPushButton::clicked, this, [this, key, table] { onModifyClicked(this, key, table); });
     table->setCellWidget(key, kModifyColumn, centredCell(modify));
     QPushButton* web = rowButton(tr("Access Web"), 120);
     connect(web, &QPushButton::clicked, this, [key, table, madeWithIp = IP] {

@@ -1,0 +1,258 @@
+#include "ui/mainwindow.h"
+
+#include "ui/ipaddressitem.h"
+#include "ui/stylesheets.h"
+#include "window_fixture.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QObject>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using uitest::waitUntil;
+using uitest::Window;
+
+namespace {
+
+const QString kNoText;
+QString q(const char* text) { return QString::fromUtf8(text); }
+
+// Catches the URLs that the desktop services would hand to a browser. Called
+// on the thread that opens the URL.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+    QStringList urls() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return urls_;
+    }
+public slots:
+    void open(const QUrl& url)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        urls_ << url.toString();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QStringList urls_;
+};
+
+TEST(NormalizeMac, Cases)
+{
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        {"aa:bb:cc:dd:ee:01", "AABBCCDDEE01"}, {"AA-BB-CC-DD-EE-01", "AABBCCDDEE01"}, {"aA-bB:cc", "AABBCC"},
+        {"aa bb.cc", "AA BB.CC"}, {"", ""}, {"::--", ""}, {"aa_bb", "AA_BB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(normalizeMac(q(c.in)), q(c.out)) << c.in;
+}
+
+TEST(IpAddressItem, OrdersDottedQuadsByNumberAndOtherTextsByText)
+{
+    const struct {
+        const char *a, *b;
+        bool less;
+    } cases[] = {
+        {"10.0.0.9", "10.0.0.10", true},
+        {"10.0.0.10", "10.0.0.9", false},
+        {"10.0.0.1", "10.0.0.1", false},
+        {"9.255.255.255", "10.0.0.0", true},
+        {"192.168.2.1", "192.168.10.1", true},
+        {"300.0.0.1", "255.0.0.1", false}, // no range check
+        {"010.0.0.1", "9.0.0.1", false},
+        {"192.168.1", "192.168.1.1", true}, // three parts: by text
+        {"192.168.1.1", "192.168.1", false},
+        {"1.2.3.4.5", "1.2.3.6", true}, // five parts: by text
+        {"a.b.c.d", "1.2.3.4", false},  // parts that are no numbers: by text
+        {"1.2.3.4", "a.b.c.d", true},
+        {"10.0.0.x", "9.0.0.1", false}, // decided by the first part before the bad one is reached
+        {"9.0.0.1", "10.0.0.x", true},
+        {"1.2.3.4", "1.2.3.", false}, // empty part: by text
+        {"1..3.4", "1.2.3.4", true},
+        {"", "1.2.3.4", true},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        const IpAddressItem a(q(c.a));
+        const IpAddressItem b(q(c.b));
+        EXPECT_EQ(a < b, c.less) << c.a << " < " << c.b;
+    }
+    // The other item need not be an IpAddressItem.
+    EXPECT_TRUE(IpAddressItem(q("2.0.0.0")) < QTableWidgetItem(q("10.0.0.0")));
+}
+
+TEST(DeviceRows, SortedByIpWithTheirKeys)
+{
+    Window w;
+    w.report(q("AA:00:00:00:00:01"), q("192.168.1.20"), q("255.255.255.0"), q("192.168.1.1"), q("a"), 0);
+    w.report(q("AA:00:00:00:00:02"), q("192.168.1.3"), q("255.255.255.0"), q("192.168.1.1"), q("b"), 1);
+    w.report(q("AA:00:00:00:00:03"), q("10.0.0.1"), q("255.0.0.0"), q("10.0.0.254"), q("c"), 0);
+    EXPECT_EQ(w.column(2), (QStringList{q("10.0.0.1"), q("192.168.1.3"), q("192.168.1.20")}));
+    EXPECT_EQ(w.keys(), (QList<int>{2, 1, 0}));
+    EXPECT_EQ(w.column(0), (QStringList{q("c"), q("b"), q("a")}));
+    EXPECT_EQ(w.column(3), (QStringList{q("255.0.0.0"), q("255.255.255.0"), q("255.255.255.0")}));
+    EXPECT_EQ(w.column(4), (QStringList{q("10.0.0.254"), q("192.168.1.1"), q("192.168.1.1")}));
+    EXPECT_EQ(rowOfButton(0, w.table), 2);
+    EXPECT_EQ(rowOfButton(2, w.table), 0);
+    EXPECT_EQ(rowOfButton(3, w.table), -1);
+    EXPECT_EQ(w.deviceCounter->text(), q("Device:3"));
+    EXPECT_FALSE(w.table->showGrid());
+}
+
+TEST(DeviceRows, TextsThatAreNoDottedQuadsSortByText)
+{
+    Window w;
+    w.report(q("01"), q("192.168.1.5"), kNoText, kNoText, kNoText, 0);
+    w.report(q("02"), q("192.168.1"), kNoText, kNoText, kNoText, 0);
+    w.report(q("03"), q("10.0.0.1"), kNoText, kNoText, kNoText, 0);
+    w.report(q("04"), q("host.local"), kNoText, kNoText, kNoText, 0);
+    EXPECT_EQ(w.column(2), (QStringList{q("10.0.0.1"), q("192.168.1"), q("192.168.1.5"), q("host.local")}));
+    EXPECT_EQ(w.table->rowCount(), 4);
+}
+
+TEST(DeviceRows, MacAddressesMatchWithoutCaseAndSeparators)
+{
+    Window w;
+    {
+        w.report(q("aa:bb:cc:dd:ee:01"), q("10.0.0.1"), q("m1"), q("g1"), q("n1"), 1);
+        w.report(q("AA-BB-CC-DD-EE-01"), q("10.0.0.2"), q("m2"), q("g2"), q("n2"), 1);
+        ASSERT_EQ(w.table->rowCount(), 1);
+        EXPECT_EQ(w.text(0, 1), q("AA-BB-CC-DD-EE-01"));
+        EXPECT_EQ(w.text(0, 2), q("10.0.0.2"));
+        EXPECT_EQ(w.text(0, 0), q("n2"));
+        EXPECT_EQ(w.deviceCounter->text(), q("Device:1"));
+    }
+    w.table->setRowCount(0);
+    {
+        w.report(q("aa:bb:cc:dd:ee:01"), q("10.0.0.1"), q("m1"), q("g1"), q("n1"), 1);
+        w.report(q("AA-BB-CC-DD-EE-01"), q("10.0.0.2"), q("m2"), q("g2"), q("n2"), 0);
+        ASSERT_EQ(w.table->rowCount(), 1);
+        EXPECT_EQ(w.text(0, 1), q("aa:bb:cc:dd:ee:01")) << "the search channel changes nothing";
+        EXPECT_EQ(w.text(0, 2), q("10.0.0.1"));
+    }
+}
+
+TEST(DeviceRows, TextChannelOverwritesASearchChannelRow)
+{
+    Window w;
+    w.report(q("AA:BB:CC:DD:EE:01"), q("10.0.0.1"), q("255.0.0.0"), q("10.0.0.254"), q("CAM"), 0);
+    w.report(q("aabbccddee01"), q("10.0.0.3"), q("255.255.0.0"), q("10.0.0.1"), q("cam1"), 1);
+    ASSERT_EQ(w.table->rowCount(), 1);
+    EXPECT_EQ(w.text(0, 0), q("cam1"));
+    EXPECT_EQ(w.text(0, 1), q("aabbccddee01"));
+    EXPECT_EQ(w.text(0, 2), q("10.0.0.3"));
+    EXPECT_EQ(w.text(0, 3), q("255.255.0.0"));
+    EXPECT_EQ(w.text(0, 4), q("10.0.0.1"));
+    EXPECT_EQ(w.keys(), QList<int>{0});
+    EXPECT_EQ(w.deviceCounter->text(), q("Device:1"));
+}
+
+TEST(DeviceRows, UpdatedIpStaysInPlaceUntilTheNextNewRow)
+{
+    Window w;
+    w.report(q("A"), q("10.0.0.1"), kNoText, kNoText, q("a"), 0);
+    w.report(q("B"), q("10.0.0.2"), kNoText, kNoText, q("b"), 0);
+    w.report(q("A"), q("10.0.0.9"), kNoText, kNoText, q("a"), 1);
+    EXPECT_EQ(w.column(2), (QStringList{q("10.0.0.9"), q("10.0.0.2")}));
+    w.report(q("C"), q("10.0.0.5"), kNoText, kNoText, q("c"), 0);
+    EXPECT_EQ(w.column(2), (QStringList{q("10.0.0.2"), q("10.0.0.5"), q("10.0.0.9")}));
+    EXPECT_EQ(w.keys(), (QList<int>{1, 2, 0}));
+}
+
+TEST(DeviceRows, CounterCountsNewDevicesOnly)
+{
+    Window w;
+    for (int i = 0; i < 5; ++i)
+        w.report(QStringLiteral("AA:00:00:00:00:0%1").arg(i), QStringLiteral("10.0.0.%1").arg(10 - i), kNoText,
+                 kNoText, kNoText, i % 2);
+    EXPECT_EQ(w.deviceCounter->text(), q("Device:5"));
+    w.report(q("aa-00-00-00-00-03"), q("10.0.0.99"), kNoText, kNoText, kNoText, 0);
+    w.report(q("aa-00-00-00-00-03"), q("10.0.0.98"), kNoText, kNoText, kNoText, 1);
+    EXPECT_EQ(w.deviceCounter->text(), q("Device:5"));
+    EXPECT_EQ(w.table->rowCount(), 5);
+}
+
+TEST(DeviceRows, EmptyMacsShareOneRow)
+{
+    Window w;
+    w.report(kNoText, q("10.0.0.1"), kNoText, kNoText, q("a"), 1);
+    w.report(q(":-"), q("10.0.0.2"), kNoText, kNoText, q("b"), 1);
+    ASSERT_EQ(w.table->rowCount(), 1);
+    EXPECT_EQ(w.text(0, 0), q("b"));
+}
+
+TEST(DeviceRows, RowShape)
+{
+    Window w;
+    w.window->resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return w.table->styleSheet() == g_tableStyleDark; }));
+    w.report(q("AA:00:00:00:00:01"), q("10.0.0.2"), q("m"), q("g"), q("n"), 0);
+    w.report(q("AA:00:00:00:00:02"), q("10.0.0.1"), q("m"), q("g"), q("n"), 0);
+    QCoreApplication::processEvents();
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(w.table->rowHeight(row), 80);
+        for (int column = 0; column < 5; ++column) {
+            ASSERT_TRUE(w.table->item(row, column));
+            EXPECT_EQ(w.table->item(row, column)->textAlignment(), int(Qt::AlignCenter));
+            EXPECT_EQ(w.table->item(row, column)->type(), int(QTableWidgetItem::Type));
+        }
+        EXPECT_TRUE(dynamic_cast<IpAddressItem*>(w.table->item(row, 2)));
+        EXPECT_FALSE(w.table->item(row, 5));
+        EXPECT_FALSE(w.table->item(row, 6));
+        const struct {
+            int column;
+            QString text;
+            QSize size;
+        } buttons[] = {{5, q("Modify"), QSize(80, 40)}, {6, q("Access Web"), QSize(120, 40)}};
+        for (const auto& b : buttons) {
+            QWidget* cell = w.table->cellWidget(row, b.column);
+            ASSERT_TRUE(cell);
+            EXPECT_EQ(cell->styleSheet(), q("background-color:transparent;"));
+            QPushButton* button = w.button(row, b.column);
+            ASSERT_TRUE(button);
+            EXPECT_EQ(button->text(), b.text);
+            EXPECT_EQ(button->size(), b.size);
+            EXPECT_EQ(button->styleSheet(), g_buttonStyleSheet);
+            const QPoint offset = button->geometry().center() - cell->rect().center();
+            EXPECT_LE(offset.manhattanLength(), 2) << "centred in its cell";
+        }
+    }
+}
+
+TEST(DeviceRows, AccessWebOpensTheRowsCurrentAddress)
+{
+    UrlCatcher catcher;
+    Window w;
+    w.report(q("AA:00:00:00:00:01"), q("192.168.1.64"), kNoText, kNoText, q("a"), 0);
+    w.report(q("AA:00:00:00:00:02"), q("192.168.1.7"), kNoText, kNoText, q("b"), 0);
+    w.report(q("AA:00:00:00:00:03"), q("10.0.0.1"), kNoText, kNoText, q("c"), 0);
+    // Each row's button reaches its own row, whatever the sort did.
+    QStringList expected;
+    for (int row = 0; row < w.table->rowCount(); ++row) {
+        w.button(row, 6)->click();
+        expected << QStringLiteral("http://") + w.text(row, 2);
+        ASSERT_TRUE(waitUntil([&] { return catcher.urls().size() == expected.size(); })) << row;
+    }
+    EXPECT_EQ(catcher.urls(), expected);
+    EXPECT_TRUE(expected.contains(q("http://192.168.1.64")));
+
+    // A text-channel update changed the address: the button opens the new one.
+    const int row = w.rowOfMac(q("AA:00:00:00:00:01"));
+    w.report(q("AA:00:00:00:00:01"), q("192.168.1.65"), kNoText, kNoText, q("a"), 1);
+    w.button(row, 6)->click();
+    ASSERT_TRUE(waitUntil([&] { return catcher.urls().size() == 4; }));
+    EXPECT_EQ(catcher.urls().last(), q("http://192.168.1.65"));
+}
+
+} // namespace
+
+#include "device_rows_test.moc"

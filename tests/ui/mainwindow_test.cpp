@@ -1,0 +1,302 @@
+#include "ui/mainwindow.h"
+
+#include "discovery/search_frames.h"
+#include "discovery/search_reply_handler.h"
+#include "discovery/text_frames.h"
+#include "discovery/text_reply_handler.h"
+#include "ui/stylesheets.h"
+#include "window_fixture.h"
+
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <array>
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+using uitest::processPlatform;
+using uitest::waitUntil;
+using uitest::Window;
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+std::string searchReply(const std::string& json)
+{
+    FrameHeader header;
+    header.command = FrameHeader::kCommandSearch;
+    header.payloadLength = static_cast<std::uint16_t>(json.size());
+    std::string bytes(FrameHeader::kSize, '\0');
+    header.writeTo(reinterpret_cast<std::uint8_t*>(bytes.data()));
+    return bytes + json;
+}
+
+TEST(MainWindow, UiRecordBuildsTheTreeInOrder)
+{
+    Window w(false);
+    EXPECT_EQ(w.window->objectName(), QStringLiteral("mainwindow"));
+    EXPECT_EQ(w.window->size(), QSize(1026, 1069));
+    EXPECT_TRUE(w.window->testAttribute(Qt::WA_StyledBackground));
+
+    auto* outer = qobject_cast<QVBoxLayout*>(w.window->layout());
+    ASSERT_TRUE(outer);
+    EXPECT_EQ(outer->objectName(), QStringLiteral("verticalLayout"));
+    ASSERT_EQ(outer->count(), 2);
+    auto* bar = qobject_cast<QGroupBox*>(outer->itemAt(0)->widget());
+    auto* frame = qobject_cast<QGroupBox*>(outer->itemAt(1)->widget());
+    ASSERT_TRUE(bar && frame);
+    EXPECT_EQ(bar->objectName(), QStringLiteral("groupBox"));
+    EXPECT_EQ(frame->objectName(), QStringLiteral("groupBox_3"));
+    EXPECT_TRUE(bar->title().isEmpty());
+    EXPECT_TRUE(frame->title().isEmpty());
+
+    QLayout* row = bar->layout();
+    ASSERT_EQ(row->objectName(), QStringLiteral("horizontalLayout_5"));
+    ASSERT_EQ(row->count(), 7); // four spacers and three buttons
+    const struct {
+        int width;
+        QSizePolicy::Policy policy;
+    } spacers[] = {{20, QSizePolicy::Fixed}, {40, QSizePolicy::Fixed}, {120, QSizePolicy::Expanding},
+                   {20, QSizePolicy::Fixed}};
+    const char* buttons[] = {"pushButton_16", "pushButton_15", "pushButton_14"};
+    for (int i = 0; i < 4; ++i) {
+        QSpacerItem* spacer = row->itemAt(2 * i)->spacerItem();
+        ASSERT_TRUE(spacer) << i;
+        EXPECT_EQ(spacer->sizeHint(), QSize(spacers[i].width, 20)) << i;
+        EXPECT_EQ(spacer->sizePolicy().horizontalPolicy(), spacers[i].policy) << i;
+        EXPECT_EQ(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Minimum) << i;
+        if (i == 3)
+            break;
+        auto* button = qobject_cast<QPushButton*>(row->itemAt(2 * i + 1)->widget());
+        ASSERT_TRUE(button) << i;
+        EXPECT_EQ(button->objectName(), QLatin1String(buttons[i]));
+        EXPECT_EQ(button->minimumSize(), QSize(130, 50));
+        EXPECT_EQ(button->maximumSize(), QSize(130, 50));
+        EXPECT_FALSE(button->isCheckable());
+    }
+    EXPECT_FALSE(w.deviceCounter->isEnabled());
+    EXPECT_FALSE(w.conflictCounter->isEnabled());
+    EXPECT_TRUE(w.search->isEnabled());
+    EXPECT_EQ(w.deviceCounter->text(), QStringLiteral("Device:0"));
+    EXPECT_EQ(w.conflictCounter->text(), QStringLiteral("Conflicts:0"));
+    EXPECT_EQ(w.search->text(), QStringLiteral("Search"));
+
+    ASSERT_EQ(frame->layout()->objectName(), QStringLiteral("verticalLayout_6"));
+    ASSERT_EQ(frame->layout()->count(), 1);
+    EXPECT_EQ(frame->layout()->itemAt(0)->widget(), w.table);
+    ASSERT_EQ(w.table->columnCount(), 7);
+    const QStringList headers{QStringLiteral("Name"), QStringLiteral("MAC"), QStringLiteral("IP"),
+                              QStringLiteral("Submask"), QStringLiteral("Gateway"), QString(), QString()};
+    for (int column = 0; column < 7; ++column) {
+        ASSERT_TRUE(w.table->horizontalHeaderItem(column)) << column;
+        EXPECT_EQ(w.table->horizontalHeaderItem(column)->text(), headers[column]);
+    }
+    QHeaderView* horizontal = w.table->horizontalHeader();
+    EXPECT_FALSE(horizontal->highlightSections());
+    EXPECT_EQ(horizontal->minimumSectionSize(), 60);
+    EXPECT_FALSE(horizontal->isSortIndicatorShown());
+    EXPECT_TRUE(horizontal->stretchLastSection());
+    QHeaderView* vertical = w.table->verticalHeader();
+    EXPECT_FALSE(vertical->isHidden());
+    EXPECT_FALSE(vertical->highlightSections());
+    EXPECT_FALSE(vertical->isSortIndicatorShown());
+    EXPECT_FALSE(vertical->stretchLastSection());
+    EXPECT_EQ(w.table->rowCount(), 0);
+}
+
+TEST(MainWindow, TableTakesItsLastingLook100msAfterConstruction)
+{
+    Window w;
+    EXPECT_EQ(w.table->styleSheet(), stylesheets::firstTable());
+    EXPECT_FALSE(w.table->verticalHeader()->isHidden());
+    EXPECT_TRUE(w.table->horizontalHeader()->stretchLastSection());
+
+    ASSERT_TRUE(waitUntil([&] { return w.table->styleSheet() == g_tableStyleDark; }));
+    EXPECT_EQ(w.table->horizontalHeader()->height(), 60);
+    EXPECT_EQ(w.table->horizontalHeader()->minimumHeight(), 60);
+    EXPECT_EQ(w.table->horizontalHeader()->maximumHeight(), 60);
+    EXPECT_TRUE(w.table->verticalHeader()->isHidden());
+    EXPECT_FALSE(w.table->horizontalHeader()->stretchLastSection());
+    for (int column = 0; column < 7; ++column)
+        EXPECT_EQ(w.table->horizontalHeader()->sectionResizeMode(column), QHeaderView::Fixed) << column;
+}
+
+// The sheets must not only hold their values but parse and paint: read the
+// colours back from a rendering of the window.
+TEST(MainWindow, SheetsPaintTheDarkLook)
+{
+    Window w;
+    w.window->resize(1026, 700);
+    ASSERT_TRUE(waitUntil([&] { return w.table->styleSheet() == g_tableStyleDark; }));
+    w.report(QStringLiteral("AA:BB:CC:DD:EE:01"), QStringLiteral("10.0.0.2"), QString(), QString(),
+             QStringLiteral("cam"), 1);
+    const QImage image = w.window->grab().toImage();
+    auto colourAt = [&](QWidget* widget, QPoint at) {
+        return image.pixelColor(widget->mapTo(w.window.get(), at)).rgb() & 0xFFFFFF;
+    };
+    EXPECT_EQ(colourAt(w.window.get(), QPoint(2, 2)), 0x232323u) << "window rgb(35,35,35)";
+    EXPECT_EQ(colourAt(w.deviceCounter, QPoint(4, 4)), 0x2b2b2bu) << "counter #2b2b2b";
+    // The Search gradient runs from #6292EA at the top to #634EFF at the bottom.
+    const QColor top = image.pixelColor(w.search->mapTo(w.window.get(), QPoint(65, 1)));
+    const QColor bottom = image.pixelColor(w.search->mapTo(w.window.get(), QPoint(65, 48)));
+    EXPECT_NEAR(top.green(), 0x92, 8);
+    EXPECT_NEAR(bottom.green(), 0x4e, 8);
+    EXPECT_NEAR(bottom.blue(), 0xff, 8);
+
+    QWidget* viewport = w.table->viewport();
+    const QRect cell = w.table->visualRect(w.table->model()->index(0, 1));
+    EXPECT_EQ(colourAt(viewport, QPoint(cell.left() + 3, cell.top() + 5)), 0x2b2b2bu) << "the 15-pixel band";
+    EXPECT_EQ(colourAt(viewport, QPoint(cell.left() + 3, cell.bottom() - 3)), 0x343434u) << "the item";
+}
+
+class ColumnWidths : public testing::TestWithParam<std::pair<int, std::array<int, 7>>> {};
+
+TEST_P(ColumnWidths, FollowTheTableWidth)
+{
+    const auto& [tableWidth, expected] = GetParam();
+    Window w;
+    ASSERT_TRUE(waitUntil([&] { return w.table->styleSheet() == g_tableStyleDark; }));
+    const int margin = w.window->width() - w.table->width();
+    w.window->resize(tableWidth + margin, 700);
+    ASSERT_TRUE(waitUntil([&] { return w.table->width() == tableWidth; }))
+        << "table " << w.table->width() << " for " << tableWidth;
+    for (int column = 0; column < 7; ++column)
+        EXPECT_EQ(w.table->columnWidth(column), expected[column]) << "column " << column << " at " << tableWidth;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, ColumnWidths,
+    testing::Values(std::make_pair(886, std::array<int, 7>{86, 176, 136, 136, 116, 98, 138}),
+                    std::make_pair(1000, std::array<int, 7>{97, 198, 153, 153, 130, 110, 155}),
+                    std::make_pair(1920, std::array<int, 7>{186, 381, 294, 294, 251, 212, 299})));
+
+TEST(MainWindow, ColumnWidthRuleAppliesBeforeTheStyling)
+{
+    Window w;
+    const int margin = w.window->width() - w.table->width();
+    w.window->resize(1000 + margin, 700);
+    ASSERT_TRUE(waitUntil([&] { return w.table->width() == 1000; }));
+    EXPECT_EQ(w.table->columnWidth(0), 97);
+    EXPECT_EQ(w.table->columnWidth(1), 198);
+}
+
+TEST(MainWindow, BothChannelsDeliverRows)
+{
+    processPlatform();
+    Window w;
+    auto& os = processPlatform();
+    os.deliver(52380, fake::ip("10.0.0.20"), bytesOf(buildTextFrame({{"MAC", "AA:BB:CC:DD:EE:02"}, {"NAME", "t"}})));
+    os.deliver(21089, fake::ip("10.0.0.10"),
+               bytesOf(searchReply(
+                   R"({"sn":"1","mac":"AA:BB:CC:DD:EE:01","version":"v","typeID":"S","submask":"m","gateway":"g"})")));
+    ASSERT_TRUE(waitUntil([&] { return w.table->rowCount() == 2; })) << w.table->rowCount();
+    EXPECT_EQ(w.column(2), (QStringList{QStringLiteral("10.0.0.10"), QStringLiteral("10.0.0.20")}));
+    EXPECT_EQ(w.column(0), (QStringList{QStringLiteral("S"), QStringLiteral("t")}));
+}
+
+TEST(MainWindow, SearchChannelFailureLeavesTheTextChannelWorking)
+{
+    auto& os = processPlatform();
+    // Someone else holds the search channel's port without sharing it.
+    const platform::SocketHandle squatter = os.udpSocket();
+    ASSERT_EQ(os.bind(squatter, 0, 21089), 0);
+
+    CaptureStderr();
+    Window w;
+    const std::string err = GetCapturedStderr();
+    EXPECT_EQ(occurrences(err, "Failed to initialize UDP broadcaster\n"), 1u) << err;
+    EXPECT_TRUE(w.window->isVisible());
+
+    os.deliver(52380, fake::ip("10.0.0.20"), bytesOf(buildTextFrame({{"MAC", "AA:BB:CC:DD:EE:02"}})));
+    EXPECT_TRUE(waitUntil([&] { return w.table->rowCount() == 1; }));
+}
+
+TEST(MainWindow, BothChannelsFailingGiveTwoLinesAndAnEmptyWindow)
+{
+    auto& os = processPlatform();
+    os.failSocketCall(fake::SocketCall::Bind, 10048);
+    CaptureStderr();
+    Window w;
+    const std::string err = GetCapturedStderr();
+    EXPECT_EQ(occurrences(err, "Failed to initialize UDP broadcaster\n"), 2u) << err;
+    EXPECT_TRUE(w.window->isVisible());
+    EXPECT_EQ(w.table->rowCount(), 0);
+}
+
+TEST(MainWindow, GlobalPointerNamesTheWindowForItsLifetime)
+{
+    EXPECT_TRUE(g_mainWindow.isNull());
+    // Replies before the window exists are dropped and the handlers return normally.
+    const std::string reply = searchReply(
+        R"({"sn":"1","mac":"AA:BB:CC:DD:EE:01","version":"v","typeID":"S","submask":"m","gateway":"g"})");
+    udpReceiveFun("10.0.0.1", reply.data(), static_cast<int>(reply.size()));
+    const std::string text = buildTextFrame({{"MAC", "M"}});
+    textReceiveFun("10.0.0.1", text.data(), static_cast<int>(text.size()));
+    {
+        Window w;
+        EXPECT_EQ(g_mainWindow.data(), w.window.get());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.table->rowCount(), 0);
+    }
+    EXPECT_TRUE(g_mainWindow.isNull());
+    udpReceiveFun("10.0.0.1", reply.data(), static_cast<int>(reply.size()));
+    textReceiveFun("10.0.0.1", text.data(), static_cast<int>(text.size()));
+}
+
+TEST(MainWindow, HandlersReachTheWindowWithTheirReports)
+{
+    Window w;
+    const std::string reply = searchReply(
+        R"({"sn":"1","mac":"AA:BB\u0000CC","version":"v","typeID":"S\u0000x","submask":"255.0.0.0","gateway":"10.0.0.254"})");
+    udpReceiveFun("10.0.0.1", reply.data(), static_cast<int>(reply.size()));
+    const std::string text = buildTextFrame(
+        {{"MAC", "AA:BB:CC:DD:EE:02"}, {"MASK", "255.255.0.0"}, {"GATEWAY", "10.1.0.1"}, {"NAME", "\xE4\xBB\xA5t"}});
+    textReceiveFun("10.1.0.9", text.data(), static_cast<int>(text.size()));
+    ASSERT_TRUE(waitUntil([&] { return w.table->rowCount() == 2; }));
+    EXPECT_EQ(w.text(0, 0), QStringLiteral("S")) << "cut at the NUL";
+    EXPECT_EQ(w.text(0, 1), QStringLiteral("AA:BB"));
+    EXPECT_EQ(w.text(0, 3), QStringLiteral("255.0.0.0"));
+    EXPECT_EQ(w.text(0, 4), QStringLiteral("10.0.0.254"));
+    EXPECT_EQ(w.text(1, 0), QString::fromUtf8("\xE4\xBB\xA5t"));
+    EXPECT_EQ(w.text(1, 2), QStringLiteral("10.1.0.9"));
+    EXPECT_EQ(w.text(1, 3), QStringLiteral("255.255.0.0"));
+}
+
+TEST(MainWindow, StylesheetsHoldTheirKeyValues)
+{
+    const struct {
+        const char* what;
+        QString sheet;
+        std::vector<const char*> parts;
+    } cases[] = {
+        {"window", stylesheets::window(), {"rgb(35, 35, 35)", "bottom-left-radius: 10px", "top-left-radius: 0px"}},
+        {"bar", stylesheets::bar(), {"QGroupBox", "rgb(35,35,35)", "rgba(255,255,255,0.8)", "16px", "padding: 6px"}},
+        {"frame", stylesheets::tableFrame(), {"QGroupBox#groupBox_3", "rgb(43,43,43)", "padding: 8px"}},
+        {"counter", stylesheets::counterButton(), {"#2b2b2b", "font-size: 20px", "#72A2EA", "#854EFF", "#5282DA"}},
+        {"search", stylesheets::searchButton(), {"#6292EA", "#634EFF", "font-size: 20px", "rgb(227,227,227)"}},
+        {"row buttons", g_buttonStyleSheet, {"#6292EA", "#634EFF", "font-size: 18px", "#443EEF", "0px solid #2e6da4"}},
+        {"lasting table", g_tableStyleDark, {"#2b2b2b", "15px solid #2B2B2B", "#343434", "alternate-background-color: #6c6c6c", "#4a90e2"}},
+        {"first table", stylesheets::firstTable(), {"#3b3b3b", "padding: 8px 12px", "transparent", "color: #ffffff"}},
+    };
+    for (const auto& c : cases)
+        for (const char* part : c.parts)
+            EXPECT_TRUE(c.sheet.contains(QLatin1String(part))) << c.what << " lacks " << part;
+    EXPECT_FALSE(stylesheets::firstTable().contains(QLatin1String("15px"))) << "no band in the first sheet";
+}
+
+} // namespace

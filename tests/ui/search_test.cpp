@@ -1,0 +1,220 @@
+#include "ui/mainwindow.h"
+
+#include "window_fixture.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QCoreApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+using uitest::addEthernetAdapter;
+using uitest::processPlatform;
+using uitest::waitUntil;
+using uitest::Window;
+
+namespace {
+
+const QString kNoText;
+QString q(const char* text) { return QString::fromUtf8(text); }
+
+int sentTo(std::uint16_t port)
+{
+    int count = 0;
+    for (const auto& datagram : processPlatform().sent())
+        if (datagram.toPort == port)
+            ++count;
+    return count;
+}
+
+bool isRed(const QTableWidgetItem* item)
+{
+    const QBrush brush = item->foreground();
+    return brush.style() == Qt::SolidPattern && brush.color() == QColor(250, 81, 81);
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        result.push_back(text.substr(start, end - start));
+    return result;
+}
+
+// The scan ends when every host of the fake /24 has been pinged and the
+// thread had time for its hand-over.
+void waitForScanEnd()
+{
+    ASSERT_TRUE(waitUntil([] { return processPlatform().pings() >= 254; }, std::chrono::seconds(10)));
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+}
+
+TEST(Search, ClickEmptiesTheTableAndStartsTheThreeThreads)
+{
+    addEthernetAdapter(processPlatform());
+    Window w;
+    w.report(q("AA:00:00:00:00:01"), q("10.9.0.20"), kNoText, kNoText, q("a"), 0);
+    w.report(q("AA:00:00:00:00:02"), q("10.9.0.21"), kNoText, kNoText, q("b"), 0);
+    w.conflictCounter->setText(q("Conflicts:3"));
+
+    w.search->click();
+    EXPECT_EQ(w.table->rowCount(), 0);
+    EXPECT_EQ(w.deviceCounter->text(), q("Device:0"));
+    EXPECT_EQ(w.conflictCounter->text(), q("Conflicts:3")) << "kept until the result arrives";
+    EXPECT_TRUE(waitUntil([] { return sentTo(21088) == 1 && sentTo(52380) == 1; }));
+    EXPECT_TRUE(waitUntil([] { return processPlatform().pings() > 0; }));
+
+    // With the table empty when the result arrives, the count is 0.
+    EXPECT_TRUE(waitUntil([&] { return w.conflictCounter->text() == q("Conflicts:0"); }, std::chrono::seconds(10)));
+
+    // After the search the keys start again at 0.
+    w.report(q("AA:00:00:00:00:03"), q("10.9.0.3"), kNoText, kNoText, q("c"), 0);
+    w.report(q("AA:00:00:00:00:04"), q("10.9.0.2"), kNoText, kNoText, q("d"), 0);
+    w.report(q("AA:00:00:00:00:05"), q("10.9.0.1"), kNoText, kNoText, q("e"), 0);
+    EXPECT_EQ(w.keys(), (QList<int>{2, 1, 0}));
+}
+
+TEST(Search, TwoQuickClicksStartOneSearch)
+{
+    addEthernetAdapter(processPlatform());
+    Window w;
+    w.search->click();
+    w.report(q("AA:00:00:00:00:01"), q("10.9.0.20"), kNoText, kNoText, q("a"), 0);
+    w.search->click(); // while the scan runs: nothing happens
+    EXPECT_EQ(w.table->rowCount(), 1);
+    EXPECT_EQ(w.deviceCounter->text(), q("Device:1"));
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(sentTo(21088), 1);
+    EXPECT_EQ(sentTo(52380), 1);
+
+    // Once the scan has ended, Search works again.
+    waitForScanEnd();
+    w.search->click();
+    EXPECT_TRUE(waitUntil([] { return sentTo(21088) == 2; }));
+    EXPECT_EQ(w.table->rowCount(), 0);
+}
+
+TEST(Search, ScanResultMarksTheRowsInConflict)
+{
+    auto& os = processPlatform();
+    addEthernetAdapter(os); // 10.9.0.5, MAC 02:00:00:00:00:05
+    os.hostAnswers = [](platform::Ipv4 host) { return host == fake::ip("10.9.0.7"); };
+    os.arpRows.push_back(fake::arpRow("10.9.0.7", {0x02, 0x11, 0x11, 0x11, 0x11, 0x11}));
+    Window w;
+    w.search->click();
+    CaptureStdout();
+    // Replies arriving after the click and before the result.
+    w.report(q("AA:00:00:00:00:07"), q("10.9.0.7"), kNoText, kNoText, q("other"), 0);
+    w.report(q("02-11-11-11-11-11"), q("10.9.0.7"), kNoText, kNoText, q("itself"), 0);
+    w.report(q("AA:00:00:00:00:05"), q("10.9.0.5"), kNoText, kNoText, q("ours"), 0);
+    w.report(q("AA:00:00:00:00:08"), q("10.9.0.8"), kNoText, kNoText, q("free"), 0);
+    const bool arrived
+        = waitUntil([&] { return w.conflictCounter->text() != q("Conflicts:0"); }, std::chrono::seconds(10));
+    const std::string out = GetCapturedStdout();
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(w.conflictCounter->text(), q("Conflicts:2")) << out;
+    EXPECT_TRUE(isRed(w.table->item(w.rowOfMac(q("AA:00:00:00:00:07")), 2)));
+    EXPECT_FALSE(isRed(w.table->item(w.rowOfMac(q("02-11-11-11-11-11")), 2))) << "the ARP entry is this device";
+    EXPECT_TRUE(isRed(w.table->item(w.rowOfMac(q("AA:00:00:00:00:05")), 2))) << "uses the computer's address";
+    EXPECT_FALSE(isRed(w.table->item(w.rowOfMac(q("AA:00:00:00:00:08")), 2)));
+    EXPECT_NE(out.find("Ip:10.9.0.7conflict 02:11:11:11:11:11 aa0000000007\n"), std::string::npos) << out;
+}
+
+TEST(Search, ClosingTheWindowDuringAScanTouchesNothing)
+{
+    auto& os = processPlatform();
+    addEthernetAdapter(os);
+    os.pingDelayMs = 2;
+    {
+        Window w;
+        w.search->click();
+        ASSERT_TRUE(waitUntil([&] { return os.pings() > 0; }));
+    }
+    EXPECT_TRUE(g_mainWindow.isNull());
+    // The scan ends normally and finds no window; anything it touched would
+    // be freed memory (the sanitizer build catches that).
+    waitForScanEnd();
+    QCoreApplication::processEvents();
+}
+
+struct ConflictCase {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> rows; // MAC, IP
+    ConflictMap conflicts;
+    std::vector<bool> red;
+    int count;
+    std::vector<std::string> lines;
+};
+
+std::vector<ConflictCase> conflictCases()
+{
+    return {
+        {"case and separators are ignored",
+         {{"AA-BB-CC-DD-EE-01", "192.168.1.20"}},
+         {{"AA:BB:CC:DD:EE:01", "192.168.1.20"}},
+         {false},
+         0,
+         {}},
+        {"another MAC on the same IP",
+         {{"aa-bb-cc-dd-ee-02", "192.168.1.20"}},
+         {{"AA:BB:CC:DD:EE:01", "192.168.1.20"}},
+         {true},
+         1,
+         {"Ip:192.168.1.20conflict AA:BB:CC:DD:EE:01 aabbccddee02"}},
+        {"three conflicting entries count once and name the first key",
+         {{"aa:bb:cc:dd:ee:02", "10.0.0.1"}},
+         {{"bb:bb:bb:bb:bb:bb", "10.0.0.1"}, {"AA:BB:CC:DD:EE:09", "10.0.0.1"}, {"11:22:33:44:55:66", "10.0.0.1"},
+          {"aa:bb:cc:dd:ee:02", "10.0.0.1"}},
+         {true},
+         1,
+         {"Ip:10.0.0.1conflict 11:22:33:44:55:66 aabbccddee02"}},
+        {"two rows with the same IP: only the other MAC is marked",
+         {{"AA:00:00:00:00:01", "10.0.0.5"}, {"AA:00:00:00:00:02", "10.0.0.5"}},
+         {{"aa:00:00:00:00:01", "10.0.0.5"}},
+         {false, true},
+         1,
+         {"Ip:10.0.0.5conflict aa:00:00:00:00:01 aa0000000002"}},
+        {"every marked row counts",
+         {{"AA:00:00:00:00:01", "10.0.0.1"}, {"AA:00:00:00:00:02", "10.0.0.2"}, {"AA:00:00:00:00:03", "10.0.0.3"}},
+         {{"bb:bb:bb:bb:bb:bb", "10.0.0.1"}, {"cc:cc:cc:cc:cc:cc", "10.0.0.3"}},
+         {true, false, true},
+         2,
+         {"Ip:10.0.0.1conflict bb:bb:bb:bb:bb:bb aa0000000001",
+          "Ip:10.0.0.3conflict cc:cc:cc:cc:cc:cc aa0000000003"}},
+        {"an empty table", {}, {{"bb:bb:bb:bb:bb:bb", "10.0.0.1"}}, {}, 0, {}},
+    };
+}
+
+TEST(Search, ShowConflictsCases)
+{
+    Window w(false);
+    for (const ConflictCase& c : conflictCases()) {
+        w.table->setRowCount(0);
+        for (const auto& [mac, ip] : c.rows)
+            w.report(q(mac), q(ip), kNoText, kNoText, kNoText, 0);
+        CaptureStdout();
+        w.window->showConflicts(c.conflicts);
+        const std::string out = GetCapturedStdout();
+        EXPECT_EQ(lines(out), c.lines) << c.what;
+        EXPECT_EQ(w.conflictCounter->text(), QStringLiteral("Conflicts:%1").arg(c.count)) << c.what;
+        for (std::size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_EQ(isRed(w.table->item(w.rowOfMac(q(c.rows[i].first)), 2)), c.red[i]) << c.what << " row " << i;
+    }
+}
+
+TEST(Search, ShowConflictsNeverClearsAnEarlierMark)
+{
+    Window w(false);
+    w.report(q("AA:00:00:00:00:01"), q("10.0.0.1"), kNoText, kNoText, kNoText, 0);
+    CaptureStdout();
+    w.window->showConflicts({{"bb:bb:bb:bb:bb:bb", "10.0.0.1"}});
+    w.window->showConflicts({{"bb:bb:bb:bb:bb:bb", "10.0.0.9"}});
+    GetCapturedStdout();
+    EXPECT_TRUE(isRed(w.table->item(0, 2)));
+    EXPECT_EQ(w.conflictCounter->text(), q("Conflicts:0"));
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+#include "window_fixture.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace uitest {
+
+fake::FakePlatform& processPlatform()
+{
+    // Deliberately never destroyed: the channels stop through it at process exit.
+    static fake::FakePlatform* const os = new fake::FakePlatform;
+    static platform::ScopedPlatform* const scoped = new platform::ScopedPlatform(*os);
+    (void)scoped;
+    return *os;
+}
+
+void addEthernetAdapter(fake::FakePlatform& os, const std::string& address, int prefix)
+{
+    os.adapters.push_back(fake::adapter(fake::kEthernetWord, platform::OperStatus::Up, {2, 0, 0, 0, 0, 5},
+                                        {{address, prefix}}, {}));
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+Window::Window(bool show)
+{
+    processPlatform();
+    window = std::make_unique<mainwindow>();
+    table = window->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
+    deviceCounter = window->findChild<QPushButton*>(QStringLiteral("pushButton_16"));
+    conflictCounter = window->findChild<QPushButton*>(QStringLiteral("pushButton_15"));
+    search = window->findChild<QPushButton*>(QStringLiteral("pushButton_14"));
+    if (show)
+        window->show();
+}
+
+Window::~Window() = default;
+
+void Window::report(const QString& mac, const QString& ip, const QString& submask, const QString& gateway,
+                    const QString& name, int channel)
+{
+    emit window->sigAddDeivce(mac, ip, submask, gateway, name, channel);
+    QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
+}
+
+QString Window::text(int row, int column) const
+{
+    const QTableWidgetItem* item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+QStringList Window::column(int column) const
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts << text(row, column);
+    return texts;
+}
+
+QList<int> Window::keys() const
+{
+    QList<int> result;
+    for (int row = 0; row < table->rowCount(); ++row)
+        result << table->item(row, 2)->data(Qt::UserRole).toInt();
+    return result;
+}
+
+QPushButton* Window::button(int row, int column) const
+{
+    QWidget* cell = table->cellWidget(row, column);
+    return cell ? cell->findChild<QPushButton*>() : nullptr;
+}
+
+int Window::rowOfMac(const QString& mac) const
+{
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (text(row, 1) == mac)
+            return row;
+    return -1;
+}
+
+} // namespace uitest

@@ -1,0 +1,53 @@
+#pragma once
+
+// Helpers for tests of the device list window. The window starts the two
+// process-wide UDP channels, which live until process exit; so the fake
+// platform they run on lives as long (processPlatform()).
+
+#include "ui/mainwindow.h"
+
+#include "fake_platform.h"
+
+#include <QPushButton>
+#include <QString>
+#include <QTableWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace uitest {
+
+// The fake platform of this test process, installed on first use and never
+// removed. Configure it before the window is built.
+fake::FakePlatform& processPlatform();
+// One adapter named by the word for Ethernet with 10.9.0.5/24.
+void addEthernetAdapter(fake::FakePlatform& os, const std::string& address = "10.9.0.5", int prefix = 24);
+
+// Runs the event loop until `done` holds or `timeout` has passed.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// The window and its widgets.
+struct Window {
+    std::unique_ptr<mainwindow> window;
+    QTableWidget* table = nullptr;
+    QPushButton* deviceCounter = nullptr;
+    QPushButton* conflictCounter = nullptr;
+    QPushButton* search = nullptr;
+
+    // Builds and shows the window (on the process platform unless one is given).
+    explicit Window(bool show = true);
+    ~Window();
+
+    // A device report, as a receive handler would emit it; handled before this returns.
+    void report(const QString& mac, const QString& ip, const QString& submask, const QString& gateway,
+                const QString& name, int channel);
+    QString text(int row, int column) const;
+    QStringList column(int column) const;
+    QList<int> keys() const;
+    // The push button in a row's cell widget (column 5 Modify, 6 Access Web).
+    QPushButton* button(int row, int column) const;
+    int rowOfMac(const QString& mac) const;
+};
+
+} // namespace uitest

@@ -1,0 +1,97 @@
+// A row's Modify button and the write-back of a confirmed change.
+
+#include "ui/mainwindow.h"
+
+#include "dialogs/modifyipdialog.h"
+#include "network/local_adapter.h"
+
+#include <QTableWidget>
+
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr int kNameColumn = 0;
+constexpr int kMacColumn = 1;
+constexpr int kIpColumn = 2;
+constexpr int kMaskColumn = 3;
+constexpr int kGatewayColumn = 4;
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+// The usual gateway of the computer's own subnet: its address with the last group set to 1.
+std::string gatewayGuessedFrom(const std::string& localIp)
+{
+    const std::size_t lastDot = localIp.rfind('.');
+    if (lastDot == std::string::npos)
+        return localIp;
+    return localIp.substr(0, lastDot + 1) + "1";
+}
+
+} // namespace
+
+void onModifyClicked(mainwindow* window, int key, QTableWidget* table)
+{
+    // The button lives only as long as its row, so this holds; a missing row must not open an empty dialog.
+    const int row = rowOfButton(key, table);
+    if (row == -1)
+        return;
+
+    auto* dialog = new modifyIPDialog(window);
+
+    // Takes g_localNetMutex itself, and enumerates the adapters while none is known yet.
+    const LocalNetInfo local = getLocalNetInfo();
+
+    dialog->setMac(table->item(row, kMacColumn)->text());
+    dialog->setIp(table->item(row, kIpColumn)->text());
+    QString submask = table->item(row, kMaskColumn)->text();
+    QString gateway = table->item(row, kGatewayColumn)->text();
+    dialog->setName(table->item(row, kNameColumn)->text());
+
+    {
+        // One hold for both defaults, so no scan rewrites the globals halfway.
+        const std::lock_guard<std::mutex> lock(g_localNetMutex);
+        if (submask.isEmpty())
+            submask = fromUtf8(g_localNetmask);
+        if (gateway.isEmpty()) {
+            // Kept for every later dialog, whatever becomes of this one.
+            if (g_localGateway.empty())
+                g_localGateway = gatewayGuessedFrom(local.ip);
+            gateway = fromUtf8(g_localGateway);
+        }
+    }
+    dialog->setSubmask(submask);
+    dialog->setGateway(gateway);
+
+    dialog->move(modifyDialogPosition(window->geometry(), dialog->rect()));
+    dialog->show();
+
+    // Direct: the row shows the new values before Confirm sends them. The row is found
+    // again by MAC when the signal comes, since a Search or a sort may have moved it.
+    QObject::connect(
+        dialog, &modifyIPDialog::setNetParam, window,
+        [table](QString mac, QString ip, QString newSubmask, QString newGateway, QString name) {
+            applyNetParam(table, mac, ip, newSubmask, newGateway, name);
+        },
+        Qt::DirectConnection);
+}
+
+void applyNetParam(QTableWidget* table, QString mac, QString ip, QString submask, QString gateway, QString name)
+{
+    const QString wanted = normalizeMac(mac);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (normalizeMac(table->item(row, kMacColumn)->text()) != wanted)
+            continue;
+        // Texts only: the items keep the row key, alignment and conflict colour, and
+        // the table keeps its order until the next new device sorts it.
+        table->item(row, kIpColumn)->setText(ip);
+        table->item(row, kMaskColumn)->setText(submask);
+        table->item(row, kGatewayColumn)->setText(gateway);
+        table->item(row, kNameColumn)->setText(name);
+        return;
+    }
+}
