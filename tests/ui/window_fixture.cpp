@@ -32,9 +32,10 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     return true;
 }
 
-Window::Window(bool show)
+Window::Window(bool show, Platform platform)
 {
-    processPlatform();
+    if (platform == Platform::Fake)
+        processPlatform();
     window = std::make_unique<mainwindow>();
     table = window->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
     deviceCounter = window->findChild<QPushButton*>(QStringLiteral("pushButton_16"));
