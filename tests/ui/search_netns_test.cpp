@@ -20,8 +20,10 @@ using uitest::Window;
 
 namespace {
 
-
-std::string upper(const std::string& text) { return QString::fromStdString(text).toUpper().toStdString(); }
+std::string upper(const std::string& text)
+{
+    return QString::fromStdString(text).toUpper().toStdString();
+}
 
 bool isRed(const QTableWidgetItem* item)
 {
@@ -57,8 +59,8 @@ protected:
         w.search->click();
         EXPECT_TRUE(waitUntil([&] { return w.table->rowCount() >= rows; }, std::chrono::seconds(10)))
             << w.table->rowCount() << " rows";
-        EXPECT_TRUE(waitUntil([&] { return w.conflictCounter->text() != QStringLiteral("Conflicts:?"); },
-                              std::chrono::seconds(30)))
+        EXPECT_TRUE(waitUntil(
+            [&] { return w.conflictCounter->text() != QStringLiteral("Conflicts:?"); }, std::chrono::seconds(30)))
             << "no conflict result";
         // Late duplicates would show now.
         waitUntil([] { return false; }, std::chrono::milliseconds(300));
@@ -83,8 +85,9 @@ TEST_F(SearchNetns, DevicesOnBothChannelsBecomeRowsInIpOrder)
 
     Window w(true, Window::Platform::Real);
     search(w, 4);
-    EXPECT_EQ(w.column(2), (QStringList{QStringLiteral("10.62.1.4"), QStringLiteral("10.62.1.17"),
-                                        QStringLiteral("10.62.1.30"), QStringLiteral("10.62.1.200")}));
+    EXPECT_EQ(w.column(2),
+        (QStringList { QStringLiteral("10.62.1.4"), QStringLiteral("10.62.1.17"), QStringLiteral("10.62.1.30"),
+            QStringLiteral("10.62.1.200") }));
     EXPECT_EQ(w.deviceCounter->text(), QStringLiteral("Device:4"));
     EXPECT_EQ(w.conflictCounter->text(), QStringLiteral("Conflicts:0"));
     EXPECT_EQ(w.text(0, 0), QStringLiteral("CAM")) << "search channel: the type as name";

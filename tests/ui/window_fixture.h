@@ -43,7 +43,7 @@ struct Window {
 
     // A device report, as a receive handler would emit it; handled before this returns.
     void report(const QString& mac, const QString& ip, const QString& submask, const QString& gateway,
-                const QString& name, int channel);
+        const QString& name, int channel);
     QString text(int row, int column) const;
     QStringList column(int column) const;
     QList<int> keys() const;
