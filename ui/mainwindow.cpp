@@ -138,6 +138,8 @@ mainwindow::~mainwindow()
         const std::lock_guard<std::mutex> lock(g_mainWindowMutex);
         g_mainWindow.clear();
     }
+    // Before the table goes: it empties its model while it is destroyed.
+    delete m_index;
     delete ui;
 }
 
