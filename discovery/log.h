@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <memory>
+#include <string_view>
 
 // The process-wide logger of the log statements. Empty, and the program never
 // sets it, so the statements write nothing unless a logger is placed here.
@@ -22,6 +23,13 @@ constexpr const char* sourceFileName(const char* path)
     return afterSlash ? afterSlash : afterBackslash ? afterBackslash : path;
 }
 
+// The function field of a statement: the plain name as __func__ gives it,
+// except that a lambda's call operator is written "operator ()".
+constexpr const char* logFunctionField(const char* function)
+{
+    return std::string_view(function) == "operator()" ? "operator ()" : function;
+}
+
 // A log statement: "[file:line] function - " and the message. While g_logger
 // is empty nothing is read, converted or formatted: the arguments are not evaluated.
 #define CORVANEL_LOG_IN(function, level, format, ...)                                                         \
@@ -33,6 +41,6 @@ constexpr const char* sourceFileName(const char* path)
         }                                                                                                     \
     } while (false)
 
-#define CORVANEL_LOG(level, format, ...) CORVANEL_LOG_IN(__func__, level, format, ##__VA_ARGS__)
+#define CORVANEL_LOG(level, format, ...) CORVANEL_LOG_IN(logFunctionField(__func__), level, format, ##__VA_ARGS__)
 #define LOG_INFO(format, ...) CORVANEL_LOG(spdlog::level::info, format, ##__VA_ARGS__)
 #define LOG_ERROR(format, ...) CORVANEL_LOG(spdlog::level::err, format, ##__VA_ARGS__)

@@ -8,9 +8,11 @@
 #include <iostream>
 
 std::mutex g_localNetMutex;
-std::string g_localIp;
-std::string g_localGateway;
-std::string g_localNetmask;
+// Never destroyed: detached worker threads (a conflict scan, a search) may
+// still read them while the process exits.
+std::string& g_localIp = *new std::string;
+std::string& g_localGateway = *new std::string;
+std::string& g_localNetmask = *new std::string;
 std::array<std::uint8_t, 6> g_localMac{};
 std::uint32_t g_senderId = 0;
 

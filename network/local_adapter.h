@@ -12,9 +12,9 @@
 // Guards the globals below and the frame sequence counter. Held only for a
 // few reads or writes, never across a platform call.
 extern std::mutex g_localNetMutex;
-extern std::string g_localIp;
-extern std::string g_localGateway;
-extern std::string g_localNetmask;
+extern std::string& g_localIp;
+extern std::string& g_localGateway;
+extern std::string& g_localNetmask;
 extern std::array<std::uint8_t, 6> g_localMac;
 extern std::uint32_t g_senderId; // 0 while not computed
 

@@ -42,8 +42,10 @@ struct IcmpEndpoint {
 
 HandleTable<IcmpEndpoint>& endpoints()
 {
-    static HandleTable<IcmpEndpoint> table;
-    return table;
+    // Never destroyed: ping threads of a detached conflict scan may still run
+    // while the process exits.
+    static auto* const table = new HandleTable<IcmpEndpoint>();
+    return *table;
 }
 
 // Distinct identifiers for the raw sockets of this process, so that handles

@@ -11,8 +11,10 @@ Platform* g_installed = nullptr;
 
 Platform& current()
 {
-    static LinuxPlatform linuxPlatform;
-    return g_installed ? *g_installed : linuxPlatform;
+    // Never destroyed: the global channels stop during static destruction and
+    // detached worker threads may still call in while the process exits.
+    static auto* const linuxPlatform = new LinuxPlatform();
+    return g_installed ? *g_installed : *linuxPlatform;
 }
 
 ScopedPlatform::ScopedPlatform(Platform& replacement) : previous_(g_installed) { g_installed = &replacement; }

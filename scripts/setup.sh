@@ -9,7 +9,7 @@ packages=(
     nlohmann-json3-dev libspdlog-dev libfmt-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     iproute2 tcpdump util-linux procps python3
-    xvfb xauth x11-utils xdotool imagemagick librsvg2-bin
+    xvfb xauth x11-utils xdotool imagemagick librsvg2-bin libx11-dev
     fonts-wqy-microhei
 )
 

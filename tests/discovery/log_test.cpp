@@ -93,6 +93,23 @@ TEST(LogStatement, LambdaFunctionField)
     TestLogger logger;
     int line = 0;
     [&line] { LOG_INFO("open {} {}", "10.0.0.9", false); line = __LINE__; }();
-    EXPECT_EQ(logger.out.str(), lineField(line) + "operator() - open 10.0.0.9 false\n");
+    EXPECT_EQ(logger.out.str(), lineField(line) + "operator () - open 10.0.0.9 false\n");
+}
+
+static_assert(std::string_view(logFunctionField("operator()")) == "operator ()");
+static_assert(std::string_view(logFunctionField("operator")) == "operator");
+static_assert(std::string_view(logFunctionField("operator()x")) == "operator()x");
+static_assert(std::string_view(logFunctionField("addDevice")) == "addDevice");
+
+struct Brenvolt {
+    int line = 0;
+    Brenvolt() { LOG_INFO("{}X{} -> {}X{}", 1, 2, 3, 4); line = __LINE__; }
+};
+
+TEST(LogStatement, ConstructorFunctionFieldIsTheClassName)
+{
+    TestLogger logger;
+    const Brenvolt window;
+    EXPECT_EQ(logger.out.str(), lineField(window.line) + "Brenvolt - 1X2 -> 3X4\n");
 }
 } // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -224,10 +226,21 @@ TEST_F(ConflictScanTest, PausesFollowEveryTwentiethHostOfTheSubnet)
         local.adapters.push_back(
             fake::adapter(fake::kEthernetWord, OperStatus::Up, kLocalMac, { { "10.20.0.1", c.prefix } }));
         platform::ScopedPlatform inner(local);
-        pauses = 0;
+        // Each pause comes right after the start of host 20, 40, ...: 21, 41, ... threads started.
+        std::atomic<int> starts { 0 };
+        std::vector<int> startsAtPause;
+        setPingThreadStarter([&starts](std::function<void()> body) {
+            ++starts;
+            return std::thread(std::move(body));
+        });
+        setScanPause([&](std::chrono::milliseconds) { startsAtPause.push_back(starts); });
         scanIpConflicts();
         EXPECT_EQ(local.pings(), c.hosts) << "/" << c.prefix;
-        EXPECT_EQ(pauses, (c.hosts - 1) / 20) << "/" << c.prefix;
+        std::vector<int> expected;
+        for (int host = 20; host < c.hosts; host += 20)
+            expected.push_back(host + 1);
+        EXPECT_EQ(startsAtPause, expected) << "/" << c.prefix;
+        EXPECT_EQ(startsAtPause.size(), static_cast<std::size_t>((c.hosts - 1) / 20)) << "/" << c.prefix;
     }
 }
 
@@ -354,7 +367,18 @@ TEST_F(ConflictScanTest, HostWhoseThreadCannotStartCountsAsSilent)
 TEST_F(ConflictScanTest, SlowPingsOfASlash24AllRunAtOnce)
 {
     ethernet({ { "192.168.1.20", 24 } });
-    fake.pingDelayMs = 1500;
+    // Every ping waits until all 254 are under way (bounded, so a scan that
+    // runs them in batches fails instead of hanging), whatever the machine's speed.
+    std::mutex mutex;
+    std::condition_variable allStarted;
+    int started = 0;
+    fake.hostAnswers = [&](platform::Ipv4) {
+        std::unique_lock lock(mutex);
+        if (++started == 254)
+            allStarted.notify_all();
+        allStarted.wait_for(lock, std::chrono::seconds(10), [&] { return started >= 254; });
+        return false;
+    };
     scanIpConflicts();
     EXPECT_EQ(fake.pings(), 254);
     EXPECT_EQ(fake.peakConcurrentPings(), 254);
@@ -364,19 +388,20 @@ TEST_F(ConflictScanTest, SlowPingsOfASlash24AllRunAtOnce)
 
 TEST_F(ConflictScanTest, LargeSubnetNeverExceedsTheBound)
 {
-    ethernet({ { "10.7.0.1", 16 } });
+    // A /20 holds 16 times the bound; the benchmark covers a /16.
+    ethernet({ { "10.7.0.1", 20 } });
     fake.pingDelayMs = 1;
-    answering({ "10.7.0.2", "10.7.255.254" });
-    fake.arpRows = { fake::arpRow("10.7.255.254", kDeviceMac), fake::arpRow("10.7.0.2", kOtherMac) };
+    answering({ "10.7.0.2", "10.7.15.254" });
+    fake.arpRows = { fake::arpRow("10.7.15.254", kDeviceMac), fake::arpRow("10.7.0.2", kOtherMac) };
     const ConflictMap map = scanIpConflicts();
-    EXPECT_EQ(fake.pings(), 65534);
-    EXPECT_EQ(pauses, 65533 / 20);
+    EXPECT_EQ(fake.pings(), 4094);
+    EXPECT_EQ(pauses, 4093 / 20);
     EXPECT_LE(fake.peakConcurrentPings(), static_cast<int>(kMaxPingsInFlight));
     EXPECT_LE(lastScanLoad().peakThreads, kMaxPingsInFlight);
     EXPECT_EQ(lastScanLoad().peakTasks, kMaxPingsInFlight);
-    EXPECT_EQ(map.at(kDeviceMacText), "10.7.255.254");
+    EXPECT_EQ(map.at(kDeviceMacText), "10.7.15.254");
     EXPECT_EQ(map.at(kOtherMacText), "10.7.0.2");
-    std::printf("peak concurrent pings over a /16: %d (bound %zu), peak threads held %zu\n", fake.peakConcurrentPings(),
+    std::printf("peak concurrent pings over a /20: %d (bound %zu), peak threads held %zu\n", fake.peakConcurrentPings(),
         kMaxPingsInFlight, lastScanLoad().peakThreads);
 }
 

@@ -1,9 +1,12 @@
 #include "network/local_adapter.h"
 
+#include "discovery/search_frames.h"
+
 #include "fake_platform.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 using fake::FakePlatform;
@@ -245,4 +248,71 @@ TEST(LocalAdapter, ConcurrentEnumerations)
     work();
     other.join();
     EXPECT_EQ(readGlobals(), (Globals { "10.0.0.5", "10.0.0.1", "255.255.255.0", kMacA }));
+}
+
+// Notes every platform call made while the calling thread holds g_localNetMutex.
+// Another thread tries the lock: nobody else uses it here, so a failed try
+// means the caller holds it.
+class LockProbePlatform : public FakePlatform {
+public:
+    int callsUnderLock() const { return underLock_; }
+    int calls() const { return calls_; }
+
+    std::uint32_t getAdaptersAddresses(
+        std::uint32_t flags, platform::AdapterBuffer* buffer, std::uint32_t& size) override
+    {
+        probe();
+        return FakePlatform::getAdaptersAddresses(flags, buffer, size);
+    }
+    bool allocateTable(platform::AdapterBuffer& buffer, std::uint32_t size) override
+    {
+        probe();
+        return FakePlatform::allocateTable(buffer, size);
+    }
+    platform::SocketHandle udpSocket() override
+    {
+        probe();
+        return FakePlatform::udpSocket();
+    }
+    int sendTo(platform::SocketHandle socket, const void* data, int length, platform::Ipv4 address,
+        std::uint16_t port) override
+    {
+        probe();
+        return FakePlatform::sendTo(socket, data, length, address, port);
+    }
+
+private:
+    void probe()
+    {
+        ++calls_;
+        const bool free = std::async(std::launch::async, [] {
+            if (!g_localNetMutex.try_lock())
+                return false;
+            g_localNetMutex.unlock();
+            return true;
+        }).get();
+        underLock_ += free ? 0 : 1;
+    }
+    int calls_ = 0;
+    int underLock_ = 0;
+};
+
+TEST(LocalAdapter, LockIsNeverHeldAcrossAPlatformCall)
+{
+    LockProbePlatform os;
+    platform::ScopedPlatform scoped(os);
+    os.adapters = { fake::adapter(
+        kEthernetWord, OperStatus::Up, kMacA, { { "10.0.0.5", 24 }, { "10.1.0.9", 16 } }, { "10.0.0.1" }) };
+    getBroadcastAddresses();
+    {
+        std::lock_guard lock(g_localNetMutex);
+        g_localIp.clear();
+    }
+    getLocalNetInfo();
+    getSenderId();
+    search_devicethread();
+    Send_allloc_IP_To_Device({ "AA:BB:CC:DD:EE:FF", "10.0.0.20", "255.255.255.0", "10.0.0.1" });
+    EXPECT_GT(os.calls(), 8);
+    EXPECT_EQ(os.callsUnderLock(), 0);
+    EXPECT_EQ(os.sent().size(), 4u);
 }

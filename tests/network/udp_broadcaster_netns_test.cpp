@@ -113,6 +113,25 @@ TEST(UdpBroadcasterNetns, BroadcastFromTwoAddressesArrivesTwice)
     EXPECT_EQ(senders, (std::vector<std::string>{"10.31.0.2", "10.32.0.2"}));
 }
 
+// The text channel sends to the port it listens on, so it hears its own broadcasts.
+TEST(UdpBroadcasterNetns, ChannelOnOnePortHearsItsOwnBroadcast)
+{
+    NETLAB_REQUIRE_ISOLATION();
+    netlab::Lab lab;
+    lab.addPeer("10.33.0.1/24", "10.33.0.2/24");
+
+    Received received;
+    UdpBroadcaster channel(kPort, kPort);
+    ASSERT_TRUE(channel.init());
+    channel.setReceiveCallback(received.handler());
+    channel.start();
+    ASSERT_TRUE(channel.broadcast("\x02ENQ:network\xFF\x03", 14));
+    ASSERT_TRUE(waitFor([&] { return !received.snapshot().empty(); })) << "the own broadcast never came back";
+    const auto datagrams = received.snapshot();
+    EXPECT_EQ(datagrams[0].sender, "10.33.0.1");
+    EXPECT_EQ(datagrams[0].bytes, std::string("\x02ENQ:network\xFF\x03", 14));
+}
+
 TEST(UdpBroadcasterNetns, DatagramSizesAndEmptyDatagram)
 {
     NETLAB_REQUIRE_ISOLATION();

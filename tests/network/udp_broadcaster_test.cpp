@@ -232,6 +232,8 @@ TEST_F(UdpBroadcasterTest, WithoutHandlerDatagramsAreDroppedSilently)
         ASSERT_TRUE(channel.init());
         channel.start();
         os.deliver(kReceivePort, fake::ip("10.0.0.7"), bytesOf("nobody listens"));
+        EXPECT_TRUE(waitFor([&] { return os.pendingDatagrams(kReceivePort) == 0; }))
+            << "the receive thread never took the datagram";
     }
     EXPECT_EQ(GetCapturedStderr(), "");
     GetCapturedStdout();
@@ -244,8 +246,7 @@ TEST_F(UdpBroadcasterTest, StartSetsTheReceiveBufferAndStartsOneThread)
         UdpBroadcaster channel(kSendPort, kReceivePort);
         ASSERT_TRUE(channel.init());
         channel.start();
-        // The fake reports twice the size set, as Linux does.
-        EXPECT_EQ(channel.getReceiveBufferSize(), 2 * 262144);
+        EXPECT_EQ(channel.getReceiveBufferSize(), 262144);
         channel.start();
     }
     const std::string out = GetCapturedStdout();

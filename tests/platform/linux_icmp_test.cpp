@@ -150,6 +150,27 @@ TEST_P(LinuxIcmp, AWholeSubnetConcurrently)
     }
 }
 
+// The conflict scan runs on a detached thread; the process may end while its
+// pings are under way, and their handles must stay usable through exit.
+TEST_P(LinuxIcmp, PingsGoOnWhileTheProcessExits)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::thread([this] {
+                for (;;) {
+                    EchoReply reply;
+                    const IcmpHandle handle = os.icmpCreateFile();
+                    os.icmpSendEcho(handle, ip("127.0.0.1"), data, kDataSize, kReplySize, reply, 10);
+                    os.icmpCloseHandle(handle);
+                }
+            }).detach();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(SocketKinds, LinuxIcmp, testing::Values(SocketKind::Raw, SocketKind::Datagram),
                          [](const testing::TestParamInfo<SocketKind>& kind) {
                              return kind.param == SocketKind::Raw ? std::string("Raw") : std::string("Datagram");

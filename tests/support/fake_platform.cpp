@@ -98,6 +98,16 @@ int FakePlatform::openSockets() const
     return open;
 }
 
+std::size_t FakePlatform::pendingDatagrams(std::uint16_t port) const
+{
+    std::lock_guard lock(mutex_);
+    std::size_t pending = 0;
+    for (const auto& entry : sockets_)
+        if (!entry.second.closed && entry.second.boundPort == port)
+            pending += entry.second.inbox.size();
+    return pending;
+}
+
 int FakePlatform::receiveBufferSize(platform::SocketHandle socket) const
 {
     std::lock_guard lock(mutex_);
@@ -157,9 +167,10 @@ int FakePlatform::getSocketOption(platform::SocketHandle socket, platform::Socke
     if (it == sockets_.end() || it->second.closed)
         return fail(platform::wsa::kNotSocket);
     auto opt = it->second.options.find(option);
-    // Linux reports twice the size that was set, as its kernel books overhead.
+    // The size reads back as set, as the platform layer promises (the Linux
+    // back end halves the kernel's doubled figure).
     if (option == platform::SocketOption::ReceiveBuffer)
-        value = opt == it->second.options.end() ? 212992 : opt->second * 2;
+        value = opt == it->second.options.end() ? 212992 : opt->second;
     else
         value = opt == it->second.options.end() ? 0 : opt->second;
     return 0;

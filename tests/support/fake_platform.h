@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -82,6 +83,8 @@ public:
     EchoRequest lastEchoRequest() const;
     int openIcmpHandles() const;
     int receiveBufferSize(platform::SocketHandle socket) const;
+    // Datagrams queued for the open sockets bound to `port` and not yet received.
+    std::size_t pendingDatagrams(std::uint16_t port) const;
 
     // ---- platform::Platform
     int socketStartup() override;

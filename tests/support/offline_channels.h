@@ -1,0 +1,19 @@
+#pragma once
+
+// For widget tests that build the device list window: its constructor starts
+// both UDP channels, which stop only at process exit. This installs an
+// in-memory fake platform for the rest of the process, so the channels start
+// on it and still find it when they stop after main() returns. Each test runs
+// in a process of its own, so no state carries over between tests.
+
+#include "fake_platform.h"
+#include "platform/platform.h"
+
+inline fake::FakePlatform& installOfflinePlatformForProcess()
+{
+    // Never destroyed: the channels' destructors run after every other static is gone.
+    static fake::FakePlatform* const fakePlatform = new fake::FakePlatform;
+    static platform::ScopedPlatform* const installed = new platform::ScopedPlatform(*fakePlatform);
+    (void)installed;
+    return *fakePlatform;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// A virtual X server for tests that show the real program. It is a child of
+// the test, so it lives in the test's network namespace, and it listens on no
+// TCP port: clients reach it through its unix socket only. The server picks
+// a free display number itself, so parallel tests never clash.
+
+#include "child_process.h"
+
+#include <memory>
+#include <string>
+
+namespace netlab {
+
+class XvfbDisplay {
+public:
+    // Starts Xvfb with one screen of width x height at 24 bits, 96 dpi (so
+    // that Qt's high-DPI scaling is 1 and device-independent pixels are
+    // screen pixels) and a black root window, and waits (up to 10 s) until
+    // it accepts clients.
+    XvfbDisplay(int width, int height);
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    bool started() const { return !display_.empty(); }
+    const std::string& startError() const { return startError_; }
+    // ":N", for DISPLAY
+    const std::string& display() const { return display_; }
+
+private:
+    std::unique_ptr<ChildProcess> server_;
+    std::string display_;
+    std::string startError_;
+    std::string logPath_;
+};
+
+} // namespace netlab
