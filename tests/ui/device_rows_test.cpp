@@ -1,5 +1,7 @@
 #include "ui/mainwindow.h"
 
+#include "discovery/log.h"
+#include "network/local_adapter.h"
 #include "ui/ipaddressitem.h"
 #include "ui/stylesheets.h"
 #include "window_fixture.h"
@@ -9,8 +11,11 @@
 #include <QObject>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <mutex>
+#include <regex>
+#include <sstream>
 
 using uitest::waitUntil;
 using uitest::Window;
@@ -259,6 +264,45 @@ TEST(DeviceRows, AccessWebOpensTheRowsCurrentAddress)
     w.button(row, 6)->click();
     ASSERT_TRUE(waitUntil([&] { return catcher.urls().size() == 4; }));
     EXPECT_EQ(catcher.urls().last(), q("http://192.168.1.65"));
+}
+
+// A logger that keeps the bare messages.
+struct TestLogger {
+    std::ostringstream out;
+    TestLogger()
+    {
+        g_logger = std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
+        g_logger->set_pattern("%l %v");
+    }
+    ~TestLogger() { g_logger.reset(); }
+};
+
+TEST(DeviceRows, LogStatements)
+{
+    UrlCatcher catcher;
+    Window w;
+    {
+        const std::lock_guard<std::mutex> lock(g_localNetMutex);
+        g_localNetmask = "255.255.0.0";
+        g_localGateway = "10.0.0.254";
+    }
+    TestLogger logger;
+    w.report(q("AA:00:00:00:00:01"), q("192.168.1.64"), q("255.255.255.0"), q("192.168.1.1"), q("cam"), 1);
+    w.report(q("AA:00:00:00:00:01"), q("192.168.1.65"), q("255.255.255.0"), q("192.168.1.1"), q("cam"), 1);
+    w.button(0, 6)->click();
+    ASSERT_TRUE(waitUntil([&] { return logger.out.str().find("open ") != std::string::npos; }));
+    const std::string log = logger.out.str();
+    // The computer's own mask and gateway, not the report's.
+    EXPECT_TRUE(std::regex_search(log,
+        std::regex(R"(info \[mainwindow\.cpp:\d+\] addDevice - add )"
+                   R"(macAA:00:00:00:00:01 ip192\.168\.1\.64 sub255\.255\.0\.0 )"
+                   R"(gate10\.0\.0\.254 name cam type 1\n)")))
+        << log;
+    // The address the row was made with, and whether the browser call succeeded.
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(info \[device_rows\.cpp:\d+\] operator \(\) - open 192\.168\.1\.64 true\n)")))
+        << log;
+    EXPECT_EQ(catcher.urls(), QStringList { q("http://192.168.1.65") });
 }
 
 } // namespace
