@@ -1,6 +1,8 @@
 // GUI-thread time to take N device reports into the device table, for
 // distinct devices arriving in random IP order, and how the cost per report
-// grows with the table. Prints figures; asserts nothing timed.
+// grows with the table. The reports come in ten batches, each followed by one
+// pass of the event loop (which lays the table out). Prints figures; asserts
+// nothing timed.
 //
 //   table_fill_benchmark [--quick | N...]   (--quick: N = 100 and 1000 only)
 
@@ -59,6 +61,8 @@ void run(int count)
                 r.mac, r.ip, QStringLiteral("255.0.0.0"), QStringLiteral("10.0.0.1"), QStringLiteral("dev"), i % 2);
         }
         QCoreApplication::sendPostedEvents(w.window.get(), QEvent::MetaCall);
+        // The event loop's pass after the reports: layout of the table and its row buttons.
+        QCoreApplication::processEvents();
         sliceMs.push_back(slice.nsecsElapsed() / 1e6);
     }
     const double totalMs = total.nsecsElapsed() / 1e6;
@@ -70,11 +74,29 @@ void run(int count)
     QCoreApplication::sendPostedEvents(w.window.get(), QEvent::MetaCall);
     const double knownMs = again.nsecsElapsed() / 1e6;
 
+    // Reports that trickle in: one pass of the event loop after every report.
+    double trickleMs = -1;
+    if (count <= 1000) {
+        w.table->setRowCount(0);
+        QCoreApplication::processEvents();
+        QElapsedTimer trickle;
+        trickle.start();
+        for (const Report& r : reports) {
+            emit w.window->sigAddDeivce(r.mac, r.ip, QString(), QString(), QString(), 1);
+            QCoreApplication::sendPostedEvents(w.window.get(), QEvent::MetaCall);
+            QCoreApplication::processEvents();
+        }
+        trickleMs = trickle.nsecsElapsed() / 1e6;
+    }
+
     const bool ok = w.table->rowCount() == count && w.deviceCounter->text() == QStringLiteral("Device:%1").arg(count);
     std::printf("N=%5d  total %9.1f ms  per report %8.3f ms  first tenth %8.3f ms/report  last tenth %8.3f "
                 "ms/report  known-MAC repeat %8.3f ms/report  %s\n",
         count, totalMs, totalMs / count, sliceMs.front() / tenth, sliceMs.back() / tenth, knownMs / count,
         ok ? "rows ok" : "ROWS WRONG");
+    if (trickleMs >= 0)
+        std::printf("N=%5d  one event-loop pass per report: total %9.1f ms  per report %8.3f ms\n", count, trickleMs,
+            trickleMs / count);
     std::fflush(stdout);
     if (!ok)
         std::exit(1);
