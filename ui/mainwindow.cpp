@@ -253,7 +253,7 @@ void conflictScanThread(QPointer<mainwindow> window)
     // The window clears g_mainWindow under this lock before it goes, so while
     // the test holds, the window is there.
     const std::lock_guard<std::mutex> lock(g_mainWindowMutex);
-    if (window.isNull() || g_mainWindow != window)
+    if (g_mainWindow.isNull() || g_mainWindow != window)
         return;
     mainwindow* target = window.data();
     if (!conflicts.empty())
