@@ -9,6 +9,8 @@
 #include "discovery/text_reply_handler.h"
 #include "network/local_adapter.h"
 #include "network/udp_broadcaster.h"
+#include "ui/cellwidgetdelegate.h"
+#include "ui/devicetableindex.h"
 #include "ui/ipaddressitem.h"
 #include "ui/stylesheets.h"
 
@@ -64,6 +66,12 @@ QWidget* centredCell(QPushButton* button)
     return cell;
 }
 
+QTableWidgetItem* centred(QTableWidgetItem* item)
+{
+    item->setTextAlignment(Qt::AlignCenter);
+    return item;
+}
+
 QPushButton* rowButton(const QString& text, int width)
 {
     auto* button = new QPushButton;
@@ -98,6 +106,10 @@ mainwindow::mainwindow(QWidget* parent) : QWidget(parent), ui(new Ui::mainwindow
     ui->pushButton_14->setStyleSheet(stylesheets::searchButton());
     ui->tableWidget->setStyleSheet(stylesheets::firstTable());
     setAttribute(Qt::WA_StyledBackground);
+    m_index = new DeviceTableIndex(ui->tableWidget, kMacColumn, kIpColumn);
+    auto* buttonDelegate = new CellWidgetDelegate(ui->tableWidget);
+    ui->tableWidget->setItemDelegateForColumn(kModifyColumn, buttonDelegate);
+    ui->tableWidget->setItemDelegateForColumn(kWebColumn, buttonDelegate);
 
     // A channel that cannot be set up leaves the window working with the other one.
     initTextChannel();
@@ -126,6 +138,8 @@ mainwindow::~mainwindow()
         const std::lock_guard<std::mutex> lock(g_mainWindowMutex);
         g_mainWindow.clear();
     }
+    // Before the table goes: it empties its model while it is destroyed.
+    delete m_index;
     delete ui;
 }
 
@@ -145,6 +159,8 @@ void mainwindow::styleDeviceTable()
 {
     QTableWidget* table = ui->tableWidget;
     table->setStyleSheet(g_tableStyleDark);
+    if (auto* delegate = qobject_cast<CellWidgetDelegate*>(table->itemDelegateForColumn(kModifyColumn)))
+        delegate->clearCache();
     table->horizontalHeader()->setFixedHeight(60);
     table->verticalHeader()->setHidden(true);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -159,49 +175,55 @@ void mainwindow::addDevice(QString MAC, QString IP, QString submask, QString gat
     QTableWidget* table = ui->tableWidget;
     table->setShowGrid(false);
 
-    const QString mac = normalizeMac(MAC);
-    for (int row = 0; row < table->rowCount(); ++row) {
-        if (normalizeMac(table->item(row, kMacColumn)->text()) != mac)
-            continue;
+    // The index answers what a walk over the rows would: the first row with this MAC.
+    const int known = m_index->rowOfMac(normalizeMac(MAC));
+    if (known >= 0) {
         if (type == 0)
             return; // the search channel never overwrites a known device
-        table->item(row, 1)->setText(MAC);
-        table->item(row, 2)->setText(IP);
-        table->item(row, 3)->setText(submask);
-        table->item(row, 4)->setText(gateway);
-        table->item(row, 0)->setText(name);
+        table->item(known, 1)->setText(MAC);
+        table->item(known, 2)->setText(IP);
+        table->item(known, 3)->setText(submask);
+        table->item(known, 4)->setText(gateway);
+        table->item(known, 0)->setText(name);
         return;
     }
 
+    // A new row goes where the sort by IP would put it. When that place is
+    // known (the table is in order and the addresses are dotted quads), the
+    // row is inserted there and the sort has nothing left to do; otherwise it
+    // is appended and the table sorted.
     const int key = table->rowCount();
-    table->insertRow(key);
-    table->setItem(key, 0, new QTableWidgetItem(name));
-    table->setItem(key, 1, new QTableWidgetItem(MAC));
+    const int sortedRow = m_index->sortedInsertPosition(IP);
+    const int row = sortedRow >= 0 ? sortedRow : key;
+    m_index->beginInsert();
+    table->insertRow(row);
+    table->setItem(row, 0, centred(new QTableWidgetItem(name)));
+    table->setItem(row, 1, centred(new QTableWidgetItem(MAC)));
     auto* ipItem = new IpAddressItem(IP);
-    table->setItem(key, 2, ipItem);
-    table->setItem(key, 3, new QTableWidgetItem(submask));
-    table->setItem(key, 4, new QTableWidgetItem(gateway));
+    table->setItem(row, 2, centred(ipItem));
+    table->setItem(row, 3, centred(new QTableWidgetItem(submask)));
+    table->setItem(row, 4, centred(new QTableWidgetItem(gateway)));
     QPushButton* modify = rowButton(tr("Modify"), 80);
     ipItem->setData(Qt::UserRole, key);
     connect(modify, &QPushButton::clicked, this, [this, key, table] { onModifyClicked(this, key, table); });
-    table->setCellWidget(key, kModifyColumn, centredCell(modify));
+    table->setCellWidget(row, kModifyColumn, centredCell(modify));
     QPushButton* web = rowButton(tr("Access Web"), 120);
     connect(web, &QPushButton::clicked, this, [key, table, madeWithIp = IP] {
-        const int row = rowOfButton(key, table);
-        if (row == -1)
+        const int current = rowOfButton(key, table);
+        if (current == -1)
             return;
-        const QString ip = table->item(row, kIpColumn)->text();
+        const QString ip = table->item(current, kIpColumn)->text();
         startDetached("web page", openDeviceWebPage, ip, madeWithIp);
     });
-    table->setCellWidget(key, kWebColumn, centredCell(web));
-    table->setRowHeight(key, kRowHeight);
+    table->setCellWidget(row, kWebColumn, centredCell(web));
+    table->setRowHeight(row, kRowHeight);
+    m_index->endInsert(row);
 
-    for (int row = 0; row < table->rowCount(); ++row)
-        for (int column = 0; column < table->columnCount(); ++column)
-            if (QTableWidgetItem* item = table->item(row, column))
-                item->setTextAlignment(Qt::AlignCenter);
-
-    table->sortItems(kIpColumn, Qt::AscendingOrder);
+    // Every item is centred: the new ones above, the others when they were made.
+    if (sortedRow < 0) {
+        table->sortItems(kIpColumn, Qt::AscendingOrder);
+        m_index->tableSorted();
+    }
     ui->pushButton_16->setText(tr("Device:") + QString::number(table->rowCount()));
 }
 
@@ -227,7 +249,7 @@ void conflictScanThread(QPointer<mainwindow> window)
     // The window clears g_mainWindow under this lock before it goes, so while
     // the test holds, the window is there.
     const std::lock_guard<std::mutex> lock(g_mainWindowMutex);
-    if (window.isNull() || g_mainWindow != window)
+    if (g_mainWindow.isNull() || g_mainWindow != window)
         return;
     mainwindow* target = window.data();
     if (!conflicts.empty())

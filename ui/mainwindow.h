@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 
+class DeviceTableIndex;
 class QResizeEvent;
 class QTableWidget;
 
@@ -52,6 +53,7 @@ private:
 
     std::atomic<bool> m_scanning { false };
     Ui::mainwindow* ui = nullptr;
+    DeviceTableIndex* m_index = nullptr; // follows the table's model; freed before the table
 };
 
 // Body of the conflict-scan thread started by Search. The window is held weakly:

@@ -1,5 +1,7 @@
 #include "ui/mainwindow.h"
 
+#include "discovery/log.h"
+#include "network/local_adapter.h"
 #include "ui/ipaddressitem.h"
 #include "ui/stylesheets.h"
 #include "window_fixture.h"
@@ -9,8 +11,11 @@
 #include <QObject>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <mutex>
+#include <regex>
+#include <sstream>
 
 using uitest::waitUntil;
 using uitest::Window;
@@ -18,7 +23,10 @@ using uitest::Window;
 namespace {
 
 const QString kNoText;
-QString q(const char* text) { return QString::fromUtf8(text); }
+QString q(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 // Catches the URLs that the desktop services would hand to a browser. Called
 // on the thread that opens the URL.
@@ -49,8 +57,13 @@ TEST(NormalizeMac, Cases)
     const struct {
         const char *in, *out;
     } cases[] = {
-        {"aa:bb:cc:dd:ee:01", "AABBCCDDEE01"}, {"AA-BB-CC-DD-EE-01", "AABBCCDDEE01"}, {"aA-bB:cc", "AABBCC"},
-        {"aa bb.cc", "AA BB.CC"}, {"", ""}, {"::--", ""}, {"aa_bb", "AA_BB"},
+        { "aa:bb:cc:dd:ee:01", "AABBCCDDEE01" },
+        { "AA-BB-CC-DD-EE-01", "AABBCCDDEE01" },
+        { "aA-bB:cc", "AABBCC" },
+        { "aa bb.cc", "AA BB.CC" },
+        { "", "" },
+        { "::--", "" },
+        { "aa_bb", "AA_BB" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(normalizeMac(q(c.in)), q(c.out)) << c.in;
@@ -62,24 +75,24 @@ TEST(IpAddressItem, OrdersDottedQuadsByNumberAndOtherTextsByText)
         const char *a, *b;
         bool less;
     } cases[] = {
-        {"10.0.0.9", "10.0.0.10", true},
-        {"10.0.0.10", "10.0.0.9", false},
-        {"10.0.0.1", "10.0.0.1", false},
-        {"9.255.255.255", "10.0.0.0", true},
-        {"192.168.2.1", "192.168.10.1", true},
-        {"300.0.0.1", "255.0.0.1", false}, // no range check
-        {"010.0.0.1", "9.0.0.1", false},
-        {"192.168.1", "192.168.1.1", true}, // three parts: by text
-        {"192.168.1.1", "192.168.1", false},
-        {"1.2.3.4.5", "1.2.3.6", true}, // five parts: by text
-        {"a.b.c.d", "1.2.3.4", false},  // parts that are no numbers: by text
-        {"1.2.3.4", "a.b.c.d", true},
-        {"10.0.0.x", "9.0.0.1", false}, // decided by the first part before the bad one is reached
-        {"9.0.0.1", "10.0.0.x", true},
-        {"1.2.3.4", "1.2.3.", false}, // empty part: by text
-        {"1..3.4", "1.2.3.4", true},
-        {"", "1.2.3.4", true},
-        {"", "", false},
+        { "10.0.0.9", "10.0.0.10", true },
+        { "10.0.0.10", "10.0.0.9", false },
+        { "10.0.0.1", "10.0.0.1", false },
+        { "9.255.255.255", "10.0.0.0", true },
+        { "192.168.2.1", "192.168.10.1", true },
+        { "300.0.0.1", "255.0.0.1", false }, // no range check
+        { "010.0.0.1", "9.0.0.1", false },
+        { "192.168.1", "192.168.1.1", true }, // three parts: by text
+        { "192.168.1.1", "192.168.1", false },
+        { "1.2.3.4.5", "1.2.3.6", true }, // five parts: by text
+        { "a.b.c.d", "1.2.3.4", false }, // parts that are no numbers: by text
+        { "1.2.3.4", "a.b.c.d", true },
+        { "10.0.0.x", "9.0.0.1", false }, // decided by the first part before the bad one is reached
+        { "9.0.0.1", "10.0.0.x", true },
+        { "1.2.3.4", "1.2.3.", false }, // empty part: by text
+        { "1..3.4", "1.2.3.4", true },
+        { "", "1.2.3.4", true },
+        { "", "", false },
     };
     for (const auto& c : cases) {
         const IpAddressItem a(q(c.a));
@@ -96,11 +109,11 @@ TEST(DeviceRows, SortedByIpWithTheirKeys)
     w.report(q("AA:00:00:00:00:01"), q("192.168.1.20"), q("255.255.255.0"), q("192.168.1.1"), q("a"), 0);
     w.report(q("AA:00:00:00:00:02"), q("192.168.1.3"), q("255.255.255.0"), q("192.168.1.1"), q("b"), 1);
     w.report(q("AA:00:00:00:00:03"), q("10.0.0.1"), q("255.0.0.0"), q("10.0.0.254"), q("c"), 0);
-    EXPECT_EQ(w.column(2), (QStringList{q("10.0.0.1"), q("192.168.1.3"), q("192.168.1.20")}));
-    EXPECT_EQ(w.keys(), (QList<int>{2, 1, 0}));
-    EXPECT_EQ(w.column(0), (QStringList{q("c"), q("b"), q("a")}));
-    EXPECT_EQ(w.column(3), (QStringList{q("255.0.0.0"), q("255.255.255.0"), q("255.255.255.0")}));
-    EXPECT_EQ(w.column(4), (QStringList{q("10.0.0.254"), q("192.168.1.1"), q("192.168.1.1")}));
+    EXPECT_EQ(w.column(2), (QStringList { q("10.0.0.1"), q("192.168.1.3"), q("192.168.1.20") }));
+    EXPECT_EQ(w.keys(), (QList<int> { 2, 1, 0 }));
+    EXPECT_EQ(w.column(0), (QStringList { q("c"), q("b"), q("a") }));
+    EXPECT_EQ(w.column(3), (QStringList { q("255.0.0.0"), q("255.255.255.0"), q("255.255.255.0") }));
+    EXPECT_EQ(w.column(4), (QStringList { q("10.0.0.254"), q("192.168.1.1"), q("192.168.1.1") }));
     EXPECT_EQ(rowOfButton(0, w.table), 2);
     EXPECT_EQ(rowOfButton(2, w.table), 0);
     EXPECT_EQ(rowOfButton(3, w.table), -1);
@@ -115,7 +128,7 @@ TEST(DeviceRows, TextsThatAreNoDottedQuadsSortByText)
     w.report(q("02"), q("192.168.1"), kNoText, kNoText, kNoText, 0);
     w.report(q("03"), q("10.0.0.1"), kNoText, kNoText, kNoText, 0);
     w.report(q("04"), q("host.local"), kNoText, kNoText, kNoText, 0);
-    EXPECT_EQ(w.column(2), (QStringList{q("10.0.0.1"), q("192.168.1"), q("192.168.1.5"), q("host.local")}));
+    EXPECT_EQ(w.column(2), (QStringList { q("10.0.0.1"), q("192.168.1"), q("192.168.1.5"), q("host.local") }));
     EXPECT_EQ(w.table->rowCount(), 4);
 }
 
@@ -152,7 +165,7 @@ TEST(DeviceRows, TextChannelOverwritesASearchChannelRow)
     EXPECT_EQ(w.text(0, 2), q("10.0.0.3"));
     EXPECT_EQ(w.text(0, 3), q("255.255.0.0"));
     EXPECT_EQ(w.text(0, 4), q("10.0.0.1"));
-    EXPECT_EQ(w.keys(), QList<int>{0});
+    EXPECT_EQ(w.keys(), QList<int> { 0 });
     EXPECT_EQ(w.deviceCounter->text(), q("Device:1"));
 }
 
@@ -162,18 +175,18 @@ TEST(DeviceRows, UpdatedIpStaysInPlaceUntilTheNextNewRow)
     w.report(q("A"), q("10.0.0.1"), kNoText, kNoText, q("a"), 0);
     w.report(q("B"), q("10.0.0.2"), kNoText, kNoText, q("b"), 0);
     w.report(q("A"), q("10.0.0.9"), kNoText, kNoText, q("a"), 1);
-    EXPECT_EQ(w.column(2), (QStringList{q("10.0.0.9"), q("10.0.0.2")}));
+    EXPECT_EQ(w.column(2), (QStringList { q("10.0.0.9"), q("10.0.0.2") }));
     w.report(q("C"), q("10.0.0.5"), kNoText, kNoText, q("c"), 0);
-    EXPECT_EQ(w.column(2), (QStringList{q("10.0.0.2"), q("10.0.0.5"), q("10.0.0.9")}));
-    EXPECT_EQ(w.keys(), (QList<int>{1, 2, 0}));
+    EXPECT_EQ(w.column(2), (QStringList { q("10.0.0.2"), q("10.0.0.5"), q("10.0.0.9") }));
+    EXPECT_EQ(w.keys(), (QList<int> { 1, 2, 0 }));
 }
 
 TEST(DeviceRows, CounterCountsNewDevicesOnly)
 {
     Window w;
     for (int i = 0; i < 5; ++i)
-        w.report(QStringLiteral("AA:00:00:00:00:0%1").arg(i), QStringLiteral("10.0.0.%1").arg(10 - i), kNoText,
-                 kNoText, kNoText, i % 2);
+        w.report(QStringLiteral("AA:00:00:00:00:0%1").arg(i), QStringLiteral("10.0.0.%1").arg(10 - i), kNoText, kNoText,
+            kNoText, i % 2);
     EXPECT_EQ(w.deviceCounter->text(), q("Device:5"));
     w.report(q("aa-00-00-00-00-03"), q("10.0.0.99"), kNoText, kNoText, kNoText, 0);
     w.report(q("aa-00-00-00-00-03"), q("10.0.0.98"), kNoText, kNoText, kNoText, 1);
@@ -212,7 +225,7 @@ TEST(DeviceRows, RowShape)
             int column;
             QString text;
             QSize size;
-        } buttons[] = {{5, q("Modify"), QSize(80, 40)}, {6, q("Access Web"), QSize(120, 40)}};
+        } buttons[] = { { 5, q("Modify"), QSize(80, 40) }, { 6, q("Access Web"), QSize(120, 40) } };
         for (const auto& b : buttons) {
             QWidget* cell = w.table->cellWidget(row, b.column);
             ASSERT_TRUE(cell);
@@ -251,6 +264,45 @@ TEST(DeviceRows, AccessWebOpensTheRowsCurrentAddress)
     w.button(row, 6)->click();
     ASSERT_TRUE(waitUntil([&] { return catcher.urls().size() == 4; }));
     EXPECT_EQ(catcher.urls().last(), q("http://192.168.1.65"));
+}
+
+// A logger that keeps the bare messages.
+struct TestLogger {
+    std::ostringstream out;
+    TestLogger()
+    {
+        g_logger = std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
+        g_logger->set_pattern("%l %v");
+    }
+    ~TestLogger() { g_logger.reset(); }
+};
+
+TEST(DeviceRows, LogStatements)
+{
+    UrlCatcher catcher;
+    Window w;
+    {
+        const std::lock_guard<std::mutex> lock(g_localNetMutex);
+        g_localNetmask = "255.255.0.0";
+        g_localGateway = "10.0.0.254";
+    }
+    TestLogger logger;
+    w.report(q("AA:00:00:00:00:01"), q("192.168.1.64"), q("255.255.255.0"), q("192.168.1.1"), q("cam"), 1);
+    w.report(q("AA:00:00:00:00:01"), q("192.168.1.65"), q("255.255.255.0"), q("192.168.1.1"), q("cam"), 1);
+    w.button(0, 6)->click();
+    ASSERT_TRUE(waitUntil([&] { return logger.out.str().find("open ") != std::string::npos; }));
+    const std::string log = logger.out.str();
+    // The computer's own mask and gateway, not the report's.
+    EXPECT_TRUE(std::regex_search(log,
+        std::regex(R"(info \[mainwindow\.cpp:\d+\] addDevice - add )"
+                   R"(macAA:00:00:00:00:01 ip192\.168\.1\.64 sub255\.255\.0\.0 )"
+                   R"(gate10\.0\.0\.254 name cam type 1\n)")))
+        << log;
+    // The address the row was made with, and whether the browser call succeeded.
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(info \[device_rows\.cpp:\d+\] operator \(\) - open 192\.168\.1\.64 true\n)")))
+        << log;
+    EXPECT_EQ(catcher.urls(), QStringList { q("http://192.168.1.65") });
 }
 
 } // namespace

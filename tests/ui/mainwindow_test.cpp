@@ -26,7 +26,10 @@ using uitest::Window;
 
 namespace {
 
-std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytesOf(const std::string& text)
+{
+    return { text.begin(), text.end() };
+}
 
 std::size_t occurrences(const std::string& text, const std::string& part)
 {
@@ -71,9 +74,9 @@ TEST(MainWindow, UiRecordBuildsTheTreeInOrder)
     const struct {
         int width;
         QSizePolicy::Policy policy;
-    } spacers[] = {{20, QSizePolicy::Fixed}, {40, QSizePolicy::Fixed}, {120, QSizePolicy::Expanding},
-                   {20, QSizePolicy::Fixed}};
-    const char* buttons[] = {"pushButton_16", "pushButton_15", "pushButton_14"};
+    } spacers[] = { { 20, QSizePolicy::Fixed }, { 40, QSizePolicy::Fixed }, { 120, QSizePolicy::Expanding },
+        { 20, QSizePolicy::Fixed } };
+    const char* buttons[] = { "pushButton_16", "pushButton_15", "pushButton_14" };
     for (int i = 0; i < 4; ++i) {
         QSpacerItem* spacer = row->itemAt(2 * i)->spacerItem();
         ASSERT_TRUE(spacer) << i;
@@ -100,8 +103,8 @@ TEST(MainWindow, UiRecordBuildsTheTreeInOrder)
     ASSERT_EQ(frame->layout()->count(), 1);
     EXPECT_EQ(frame->layout()->itemAt(0)->widget(), w.table);
     ASSERT_EQ(w.table->columnCount(), 7);
-    const QStringList headers{QStringLiteral("Name"), QStringLiteral("MAC"), QStringLiteral("IP"),
-                              QStringLiteral("Submask"), QStringLiteral("Gateway"), QString(), QString()};
+    const QStringList headers { QStringLiteral("Name"), QStringLiteral("MAC"), QStringLiteral("IP"),
+        QStringLiteral("Submask"), QStringLiteral("Gateway"), QString(), QString() };
     for (int column = 0; column < 7; ++column) {
         ASSERT_TRUE(w.table->horizontalHeaderItem(column)) << column;
         EXPECT_EQ(w.table->horizontalHeaderItem(column)->text(), headers[column]);
@@ -144,7 +147,7 @@ TEST(MainWindow, SheetsPaintTheDarkLook)
     w.window->resize(1026, 700);
     ASSERT_TRUE(waitUntil([&] { return w.table->styleSheet() == g_tableStyleDark; }));
     w.report(QStringLiteral("AA:BB:CC:DD:EE:01"), QStringLiteral("10.0.0.2"), QString(), QString(),
-             QStringLiteral("cam"), 1);
+        QStringLiteral("cam"), 1);
     const QImage image = w.window->grab().toImage();
     auto colourAt = [&](QWidget* widget, QPoint at) {
         return image.pixelColor(widget->mapTo(w.window.get(), at)).rgb() & 0xFFFFFF;
@@ -164,7 +167,7 @@ TEST(MainWindow, SheetsPaintTheDarkLook)
     EXPECT_EQ(colourAt(viewport, QPoint(cell.left() + 3, cell.bottom() - 3)), 0x343434u) << "the item";
 }
 
-class ColumnWidths : public testing::TestWithParam<std::pair<int, std::array<int, 7>>> {};
+class ColumnWidths : public testing::TestWithParam<std::pair<int, std::array<int, 7>>> { };
 
 TEST_P(ColumnWidths, FollowTheTableWidth)
 {
@@ -179,11 +182,10 @@ TEST_P(ColumnWidths, FollowTheTableWidth)
         EXPECT_EQ(w.table->columnWidth(column), expected[column]) << "column " << column << " at " << tableWidth;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MainWindow, ColumnWidths,
-    testing::Values(std::make_pair(886, std::array<int, 7>{86, 176, 136, 136, 116, 98, 138}),
-                    std::make_pair(1000, std::array<int, 7>{97, 198, 153, 153, 130, 110, 155}),
-                    std::make_pair(1920, std::array<int, 7>{186, 381, 294, 294, 251, 212, 299})));
+INSTANTIATE_TEST_SUITE_P(MainWindow, ColumnWidths,
+    testing::Values(std::make_pair(886, std::array<int, 7> { 86, 176, 136, 136, 116, 98, 138 }),
+        std::make_pair(1000, std::array<int, 7> { 97, 198, 153, 153, 130, 110, 155 }),
+        std::make_pair(1920, std::array<int, 7> { 186, 381, 294, 294, 251, 212, 299 })));
 
 TEST(MainWindow, ColumnWidthRuleAppliesBeforeTheStyling)
 {
@@ -200,13 +202,14 @@ TEST(MainWindow, BothChannelsDeliverRows)
     processPlatform();
     Window w;
     auto& os = processPlatform();
-    os.deliver(52380, fake::ip("10.0.0.20"), bytesOf(buildTextFrame({{"MAC", "AA:BB:CC:DD:EE:02"}, {"NAME", "t"}})));
+    os.deliver(
+        52380, fake::ip("10.0.0.20"), bytesOf(buildTextFrame({ { "MAC", "AA:BB:CC:DD:EE:02" }, { "NAME", "t" } })));
     os.deliver(21089, fake::ip("10.0.0.10"),
-               bytesOf(searchReply(
-                   R"({"sn":"1","mac":"AA:BB:CC:DD:EE:01","version":"v","typeID":"S","submask":"m","gateway":"g"})")));
+        bytesOf(searchReply(
+            R"({"sn":"1","mac":"AA:BB:CC:DD:EE:01","version":"v","typeID":"S","submask":"m","gateway":"g"})")));
     ASSERT_TRUE(waitUntil([&] { return w.table->rowCount() == 2; })) << w.table->rowCount();
-    EXPECT_EQ(w.column(2), (QStringList{QStringLiteral("10.0.0.10"), QStringLiteral("10.0.0.20")}));
-    EXPECT_EQ(w.column(0), (QStringList{QStringLiteral("S"), QStringLiteral("t")}));
+    EXPECT_EQ(w.column(2), (QStringList { QStringLiteral("10.0.0.10"), QStringLiteral("10.0.0.20") }));
+    EXPECT_EQ(w.column(0), (QStringList { QStringLiteral("S"), QStringLiteral("t") }));
 }
 
 TEST(MainWindow, SearchChannelFailureLeavesTheTextChannelWorking)
@@ -222,7 +225,7 @@ TEST(MainWindow, SearchChannelFailureLeavesTheTextChannelWorking)
     EXPECT_EQ(occurrences(err, "Failed to initialize UDP broadcaster\n"), 1u) << err;
     EXPECT_TRUE(w.window->isVisible());
 
-    os.deliver(52380, fake::ip("10.0.0.20"), bytesOf(buildTextFrame({{"MAC", "AA:BB:CC:DD:EE:02"}})));
+    os.deliver(52380, fake::ip("10.0.0.20"), bytesOf(buildTextFrame({ { "MAC", "AA:BB:CC:DD:EE:02" } })));
     EXPECT_TRUE(waitUntil([&] { return w.table->rowCount() == 1; }));
 }
 
@@ -242,10 +245,10 @@ TEST(MainWindow, GlobalPointerNamesTheWindowForItsLifetime)
 {
     EXPECT_TRUE(g_mainWindow.isNull());
     // Replies before the window exists are dropped and the handlers return normally.
-    const std::string reply = searchReply(
-        R"({"sn":"1","mac":"AA:BB:CC:DD:EE:01","version":"v","typeID":"S","submask":"m","gateway":"g"})");
+    const std::string reply
+        = searchReply(R"({"sn":"1","mac":"AA:BB:CC:DD:EE:01","version":"v","typeID":"S","submask":"m","gateway":"g"})");
     udpReceiveFun("10.0.0.1", reply.data(), static_cast<int>(reply.size()));
-    const std::string text = buildTextFrame({{"MAC", "M"}});
+    const std::string text = buildTextFrame({ { "MAC", "M" } });
     textReceiveFun("10.0.0.1", text.data(), static_cast<int>(text.size()));
     {
         Window w;
@@ -264,8 +267,8 @@ TEST(MainWindow, HandlersReachTheWindowWithTheirReports)
     const std::string reply = searchReply(
         R"({"sn":"1","mac":"AA:BB\u0000CC","version":"v","typeID":"S\u0000x","submask":"255.0.0.0","gateway":"10.0.0.254"})");
     udpReceiveFun("10.0.0.1", reply.data(), static_cast<int>(reply.size()));
-    const std::string text = buildTextFrame(
-        {{"MAC", "AA:BB:CC:DD:EE:02"}, {"MASK", "255.255.0.0"}, {"GATEWAY", "10.1.0.1"}, {"NAME", "\xE4\xBB\xA5t"}});
+    const std::string text = buildTextFrame({ { "MAC", "AA:BB:CC:DD:EE:02" }, { "MASK", "255.255.0.0" },
+        { "GATEWAY", "10.1.0.1" }, { "NAME", "\xE4\xBB\xA5t" } });
     textReceiveFun("10.1.0.9", text.data(), static_cast<int>(text.size()));
     ASSERT_TRUE(waitUntil([&] { return w.table->rowCount() == 2; }));
     EXPECT_EQ(w.text(0, 0), QStringLiteral("S")) << "cut at the NUL";
@@ -284,14 +287,18 @@ TEST(MainWindow, StylesheetsHoldTheirKeyValues)
         QString sheet;
         std::vector<const char*> parts;
     } cases[] = {
-        {"window", stylesheets::window(), {"rgb(35, 35, 35)", "bottom-left-radius: 10px", "top-left-radius: 0px"}},
-        {"bar", stylesheets::bar(), {"QGroupBox", "rgb(35,35,35)", "rgba(255,255,255,0.8)", "16px", "padding: 6px"}},
-        {"frame", stylesheets::tableFrame(), {"QGroupBox#groupBox_3", "rgb(43,43,43)", "padding: 8px"}},
-        {"counter", stylesheets::counterButton(), {"#2b2b2b", "font-size: 20px", "#72A2EA", "#854EFF", "#5282DA"}},
-        {"search", stylesheets::searchButton(), {"#6292EA", "#634EFF", "font-size: 20px", "rgb(227,227,227)"}},
-        {"row buttons", g_buttonStyleSheet, {"#6292EA", "#634EFF", "font-size: 18px", "#443EEF", "0px solid #2e6da4"}},
-        {"lasting table", g_tableStyleDark, {"#2b2b2b", "15px solid #2B2B2B", "#343434", "alternate-background-color: #6c6c6c", "#4a90e2"}},
-        {"first table", stylesheets::firstTable(), {"#3b3b3b", "padding: 8px 12px", "transparent", "color: #ffffff"}},
+        { "window", stylesheets::window(), { "rgb(35, 35, 35)", "bottom-left-radius: 10px", "top-left-radius: 0px" } },
+        { "bar", stylesheets::bar(),
+            { "QGroupBox", "rgb(35,35,35)", "rgba(255,255,255,0.8)", "16px", "padding: 6px" } },
+        { "frame", stylesheets::tableFrame(), { "QGroupBox#groupBox_3", "rgb(43,43,43)", "padding: 8px" } },
+        { "counter", stylesheets::counterButton(), { "#2b2b2b", "font-size: 20px", "#72A2EA", "#854EFF", "#5282DA" } },
+        { "search", stylesheets::searchButton(), { "#6292EA", "#634EFF", "font-size: 20px", "rgb(227,227,227)" } },
+        { "row buttons", g_buttonStyleSheet,
+            { "#6292EA", "#634EFF", "font-size: 18px", "#443EEF", "0px solid #2e6da4" } },
+        { "lasting table", g_tableStyleDark,
+            { "#2b2b2b", "15px solid #2B2B2B", "#343434", "alternate-background-color: #6c6c6c", "#4a90e2" } },
+        { "first table", stylesheets::firstTable(),
+            { "#3b3b3b", "padding: 8px 12px", "transparent", "color: #ffffff" } },
     };
     for (const auto& c : cases)
         for (const char* part : c.parts)

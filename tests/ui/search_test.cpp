@@ -18,7 +18,10 @@ using uitest::Window;
 namespace {
 
 const QString kNoText;
-QString q(const char* text) { return QString::fromUtf8(text); }
+QString q(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 int sentTo(std::uint16_t port)
 {
@@ -74,7 +77,7 @@ TEST(Search, ClickEmptiesTheTableAndStartsTheThreeThreads)
     w.report(q("AA:00:00:00:00:03"), q("10.9.0.3"), kNoText, kNoText, q("c"), 0);
     w.report(q("AA:00:00:00:00:04"), q("10.9.0.2"), kNoText, kNoText, q("d"), 0);
     w.report(q("AA:00:00:00:00:05"), q("10.9.0.1"), kNoText, kNoText, q("e"), 0);
-    EXPECT_EQ(w.keys(), (QList<int>{2, 1, 0}));
+    EXPECT_EQ(w.keys(), (QList<int> { 2, 1, 0 }));
 }
 
 TEST(Search, TwoQuickClicksStartOneSearch)
@@ -102,7 +105,7 @@ TEST(Search, ScanResultMarksTheRowsInConflict)
     auto& os = processPlatform();
     addEthernetAdapter(os); // 10.9.0.5, MAC 02:00:00:00:00:05
     os.hostAnswers = [](platform::Ipv4 host) { return host == fake::ip("10.9.0.7"); };
-    os.arpRows.push_back(fake::arpRow("10.9.0.7", {0x02, 0x11, 0x11, 0x11, 0x11, 0x11}));
+    os.arpRows.push_back(fake::arpRow("10.9.0.7", { 0x02, 0x11, 0x11, 0x11, 0x11, 0x11 }));
     Window w;
     w.search->click();
     CaptureStdout();
@@ -152,39 +155,26 @@ struct ConflictCase {
 std::vector<ConflictCase> conflictCases()
 {
     return {
-        {"case and separators are ignored",
-         {{"AA-BB-CC-DD-EE-01", "192.168.1.20"}},
-         {{"AA:BB:CC:DD:EE:01", "192.168.1.20"}},
-         {false},
-         0,
-         {}},
-        {"another MAC on the same IP",
-         {{"aa-bb-cc-dd-ee-02", "192.168.1.20"}},
-         {{"AA:BB:CC:DD:EE:01", "192.168.1.20"}},
-         {true},
-         1,
-         {"Ip:192.168.1.20conflict AA:BB:CC:DD:EE:01 aabbccddee02"}},
-        {"three conflicting entries count once and name the first key",
-         {{"aa:bb:cc:dd:ee:02", "10.0.0.1"}},
-         {{"bb:bb:bb:bb:bb:bb", "10.0.0.1"}, {"AA:BB:CC:DD:EE:09", "10.0.0.1"}, {"11:22:33:44:55:66", "10.0.0.1"},
-          {"aa:bb:cc:dd:ee:02", "10.0.0.1"}},
-         {true},
-         1,
-         {"Ip:10.0.0.1conflict 11:22:33:44:55:66 aabbccddee02"}},
-        {"two rows with the same IP: only the other MAC is marked",
-         {{"AA:00:00:00:00:01", "10.0.0.5"}, {"AA:00:00:00:00:02", "10.0.0.5"}},
-         {{"aa:00:00:00:00:01", "10.0.0.5"}},
-         {false, true},
-         1,
-         {"Ip:10.0.0.5conflict aa:00:00:00:00:01 aa0000000002"}},
-        {"every marked row counts",
-         {{"AA:00:00:00:00:01", "10.0.0.1"}, {"AA:00:00:00:00:02", "10.0.0.2"}, {"AA:00:00:00:00:03", "10.0.0.3"}},
-         {{"bb:bb:bb:bb:bb:bb", "10.0.0.1"}, {"cc:cc:cc:cc:cc:cc", "10.0.0.3"}},
-         {true, false, true},
-         2,
-         {"Ip:10.0.0.1conflict bb:bb:bb:bb:bb:bb aa0000000001",
-          "Ip:10.0.0.3conflict cc:cc:cc:cc:cc:cc aa0000000003"}},
-        {"an empty table", {}, {{"bb:bb:bb:bb:bb:bb", "10.0.0.1"}}, {}, 0, {}},
+        { "case and separators are ignored", { { "AA-BB-CC-DD-EE-01", "192.168.1.20" } },
+            { { "AA:BB:CC:DD:EE:01", "192.168.1.20" } }, { false }, 0, {} },
+        { "another MAC on the same IP", { { "aa-bb-cc-dd-ee-02", "192.168.1.20" } },
+            { { "AA:BB:CC:DD:EE:01", "192.168.1.20" } }, { true }, 1,
+            { "Ip:192.168.1.20conflict AA:BB:CC:DD:EE:01 aabbccddee02" } },
+        { "three conflicting entries count once and name the first key", { { "aa:bb:cc:dd:ee:02", "10.0.0.1" } },
+            { { "bb:bb:bb:bb:bb:bb", "10.0.0.1" }, { "AA:BB:CC:DD:EE:09", "10.0.0.1" },
+                { "11:22:33:44:55:66", "10.0.0.1" }, { "aa:bb:cc:dd:ee:02", "10.0.0.1" } },
+            { true }, 1, { "Ip:10.0.0.1conflict 11:22:33:44:55:66 aabbccddee02" } },
+        { "two rows with the same IP: only the other MAC is marked",
+            { { "AA:00:00:00:00:01", "10.0.0.5" }, { "AA:00:00:00:00:02", "10.0.0.5" } },
+            { { "aa:00:00:00:00:01", "10.0.0.5" } }, { false, true }, 1,
+            { "Ip:10.0.0.5conflict aa:00:00:00:00:01 aa0000000002" } },
+        { "every marked row counts",
+            { { "AA:00:00:00:00:01", "10.0.0.1" }, { "AA:00:00:00:00:02", "10.0.0.2" },
+                { "AA:00:00:00:00:03", "10.0.0.3" } },
+            { { "bb:bb:bb:bb:bb:bb", "10.0.0.1" }, { "cc:cc:cc:cc:cc:cc", "10.0.0.3" } }, { true, false, true }, 2,
+            { "Ip:10.0.0.1conflict bb:bb:bb:bb:bb:bb aa0000000001",
+                "Ip:10.0.0.3conflict cc:cc:cc:cc:cc:cc aa0000000003" } },
+        { "an empty table", {}, { { "bb:bb:bb:bb:bb:bb", "10.0.0.1" } }, {}, 0, {} },
     };
 }
 
@@ -210,8 +200,8 @@ TEST(Search, ShowConflictsNeverClearsAnEarlierMark)
     Window w(false);
     w.report(q("AA:00:00:00:00:01"), q("10.0.0.1"), kNoText, kNoText, kNoText, 0);
     CaptureStdout();
-    w.window->showConflicts({{"bb:bb:bb:bb:bb:bb", "10.0.0.1"}});
-    w.window->showConflicts({{"bb:bb:bb:bb:bb:bb", "10.0.0.9"}});
+    w.window->showConflicts({ { "bb:bb:bb:bb:bb:bb", "10.0.0.1" } });
+    w.window->showConflicts({ { "bb:bb:bb:bb:bb:bb", "10.0.0.9" } });
     GetCapturedStdout();
     EXPECT_TRUE(isRed(w.table->item(0, 2)));
     EXPECT_EQ(w.conflictCounter->text(), q("Conflicts:0"));

@@ -16,8 +16,8 @@ fake::FakePlatform& processPlatform()
 
 void addEthernetAdapter(fake::FakePlatform& os, const std::string& address, int prefix)
 {
-    os.adapters.push_back(fake::adapter(fake::kEthernetWord, platform::OperStatus::Up, {2, 0, 0, 0, 0, 5},
-                                        {{address, prefix}}, {}));
+    os.adapters.push_back(fake::adapter(
+        fake::kEthernetWord, platform::OperStatus::Up, { 2, 0, 0, 0, 0, 5 }, { { address, prefix } }, {}));
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
@@ -32,9 +32,10 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     return true;
 }
 
-Window::Window(bool show)
+Window::Window(bool show, Platform platform)
 {
-    processPlatform();
+    if (platform == Platform::Fake)
+        processPlatform();
     window = std::make_unique<mainwindow>();
     table = window->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
     deviceCounter = window->findChild<QPushButton*>(QStringLiteral("pushButton_16"));
@@ -47,7 +48,7 @@ Window::Window(bool show)
 Window::~Window() = default;
 
 void Window::report(const QString& mac, const QString& ip, const QString& submask, const QString& gateway,
-                    const QString& name, int channel)
+    const QString& name, int channel)
 {
     emit window->sigAddDeivce(mac, ip, submask, gateway, name, channel);
     QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);

@@ -35,13 +35,15 @@ struct Window {
     QPushButton* conflictCounter = nullptr;
     QPushButton* search = nullptr;
 
-    // Builds and shows the window (on the process platform unless one is given).
-    explicit Window(bool show = true);
+    enum class Platform { Fake, Real };
+    // Builds and shows the window: on the process's fake platform, or on the
+    // real one (only inside a test namespace).
+    explicit Window(bool show = true, Platform platform = Platform::Fake);
     ~Window();
 
     // A device report, as a receive handler would emit it; handled before this returns.
     void report(const QString& mac, const QString& ip, const QString& submask, const QString& gateway,
-                const QString& name, int channel);
+        const QString& name, int channel);
     QString text(int row, int column) const;
     QStringList column(int column) const;
     QList<int> keys() const;

@@ -1,0 +1,120 @@
+// GUI-thread time to take N device reports into the device table, for
+// distinct devices arriving in random IP order, and how the cost per report
+// grows with the table. The reports come in ten batches, each followed by one
+// pass of the event loop (which lays the table out). Prints figures; asserts
+// nothing timed.
+//
+//   table_fill_benchmark [--quick | N...]   (--quick: N = 100 and 1000 only)
+
+#include "ui/mainwindow.h"
+
+#include "window_fixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Report {
+    QString mac, ip;
+};
+
+std::vector<Report> devices(int count, unsigned seed)
+{
+    std::vector<Report> result;
+    result.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        result.push_back({ QStringLiteral("AA:BB:%1:%2:%3:01")
+                               .arg((i >> 16) & 0xFF, 2, 16, QLatin1Char('0'))
+                               .arg((i >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+                               .arg(i & 0xFF, 2, 16, QLatin1Char('0')),
+            QStringLiteral("10.%1.%2.%3").arg(i / 65536 + 1).arg((i / 256) % 256).arg(i % 256 + 1) });
+    std::shuffle(result.begin(), result.end(), std::mt19937(seed));
+    return result;
+}
+
+void run(int count)
+{
+    uitest::Window w;
+    // Let the one-time styling happen first, as it does before any search.
+    uitest::waitUntil([] { return false; }, std::chrono::milliseconds(150));
+
+    const std::vector<Report> reports = devices(count, 7);
+    const int tenth = std::max(1, count / 10);
+    std::vector<double> sliceMs;
+    QElapsedTimer total;
+    total.start();
+    for (int start = 0; start < count; start += tenth) {
+        QElapsedTimer slice;
+        slice.start();
+        const int end = std::min(count, start + tenth);
+        for (int i = start; i < end; ++i) {
+            const Report& r = reports[static_cast<std::size_t>(i)];
+            emit w.window->sigAddDeivce(
+                r.mac, r.ip, QStringLiteral("255.0.0.0"), QStringLiteral("10.0.0.1"), QStringLiteral("dev"), i % 2);
+        }
+        QCoreApplication::sendPostedEvents(w.window.get(), QEvent::MetaCall);
+        // The event loop's pass after the reports: layout of the table and its row buttons.
+        QCoreApplication::processEvents();
+        sliceMs.push_back(slice.nsecsElapsed() / 1e6);
+    }
+    const double totalMs = total.nsecsElapsed() / 1e6;
+    // A repeated report of every device: the lookup alone.
+    QElapsedTimer again;
+    again.start();
+    for (const Report& r : reports)
+        emit w.window->sigAddDeivce(r.mac, r.ip, QString(), QString(), QString(), 0);
+    QCoreApplication::sendPostedEvents(w.window.get(), QEvent::MetaCall);
+    const double knownMs = again.nsecsElapsed() / 1e6;
+
+    // Reports that trickle in: one pass of the event loop after every report.
+    double trickleMs = -1;
+    if (count <= 1000) {
+        w.table->setRowCount(0);
+        QCoreApplication::processEvents();
+        QElapsedTimer trickle;
+        trickle.start();
+        for (const Report& r : reports) {
+            emit w.window->sigAddDeivce(r.mac, r.ip, QString(), QString(), QString(), 1);
+            QCoreApplication::sendPostedEvents(w.window.get(), QEvent::MetaCall);
+            QCoreApplication::processEvents();
+        }
+        trickleMs = trickle.nsecsElapsed() / 1e6;
+    }
+
+    const bool ok = w.table->rowCount() == count && w.deviceCounter->text() == QStringLiteral("Device:%1").arg(count);
+    std::printf("N=%5d  total %9.1f ms  per report %8.3f ms  first tenth %8.3f ms/report  last tenth %8.3f "
+                "ms/report  known-MAC repeat %8.3f ms/report  %s\n",
+        count, totalMs, totalMs / count, sliceMs.front() / tenth, sliceMs.back() / tenth, knownMs / count,
+        ok ? "rows ok" : "ROWS WRONG");
+    if (trickleMs >= 0)
+        std::printf("N=%5d  one event-loop pass per report: total %9.1f ms  per report %8.3f ms\n", count, trickleMs,
+            trickleMs / count);
+    std::fflush(stdout);
+    if (!ok)
+        std::exit(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::vector<int> counts { 100, 1000, 5000 };
+    if (argc > 1 && std::strcmp(argv[1], "--quick") == 0)
+        counts = { 100, 1000 };
+    else if (argc > 1)
+        counts.assign(1, std::atoi(argv[1]));
+    QApplication app(argc, argv);
+    uitest::processPlatform();
+    for (int count : counts)
+        run(count);
+    return 0;
+}

@@ -1,0 +1,164 @@
+// The window answers "which row shows this MAC" and "where does a new row go"
+// from an index instead of walking and sorting the table. This test drives
+// the window and a plain model of the rows (a walk for the lookup, a stable
+// sort after every new row) with the same random operations and compares them
+// after every step.
+
+#include "ui/mainwindow.h"
+
+#include "ui/ipaddressitem.h"
+#include "window_fixture.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+using uitest::Window;
+
+namespace {
+
+struct Row {
+    QString name, mac, ip, mask, gateway;
+    int key;
+};
+
+// The rows as the plain algorithm keeps them.
+class Model {
+public:
+    void report(const QString& mac, const QString& ip, const QString& mask, const QString& gateway, const QString& name,
+        int type)
+    {
+        for (Row& row : rows) {
+            if (normalizeMac(row.mac) != normalizeMac(mac))
+                continue;
+            if (type != 0)
+                row = Row { name, mac, ip, mask, gateway, row.key };
+            return;
+        }
+        rows.push_back(Row { name, mac, ip, mask, gateway, int(rows.size()) });
+        std::stable_sort(rows.begin(), rows.end(),
+            [](const Row& a, const Row& b) { return IpAddressItem(a.ip) < IpAddressItem(b.ip); });
+    }
+    std::vector<Row> rows;
+};
+
+class Driver {
+public:
+    explicit Driver(unsigned seed, bool withOddAddresses) : random_(seed), odd_(withOddAddresses) { }
+
+    QString mac()
+    {
+        const int device = pick(0, 40);
+        const QString hex = QStringLiteral("aa%1cc%2ee%3").arg(device % 7).arg(device / 7).arg(device % 3);
+        switch (pick(0, 3)) {
+        case 0:
+            return hex;
+        case 1:
+            return hex.toUpper();
+        case 2: {
+            QString colons;
+            for (int i = 0; i < hex.size(); i += 2)
+                colons += (i ? QStringLiteral(":") : QString()) + hex.mid(i, 2);
+            return colons;
+        }
+        default: {
+            QString dashes;
+            for (int i = 0; i < hex.size(); i += 2)
+                dashes += (i ? QStringLiteral("-") : QString()) + hex.mid(i, 2).toUpper();
+            return dashes;
+        }
+        }
+    }
+
+    QString ip()
+    {
+        if (odd_ && pick(0, 12) == 0) {
+            static const char* odd[] = { "10.0.0", "host", "10.0.0.x", "10.0..1", "1.2.3.4.5", "" };
+            return QString::fromLatin1(odd[pick(0, 5)]);
+        }
+        // A small pool, so that equal addresses occur and the order among them matters.
+        return QStringLiteral("10.%1.0.%2").arg(pick(0, 2)).arg(pick(1, 12));
+    }
+
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+private:
+    std::mt19937 random_;
+    bool odd_;
+};
+
+void expectSame(const Window& w, const Model& model, int step)
+{
+    ASSERT_EQ(w.table->rowCount(), int(model.rows.size())) << "step " << step;
+    for (int row = 0; row < w.table->rowCount(); ++row) {
+        const Row& expected = model.rows[std::size_t(row)];
+        ASSERT_EQ(w.text(row, 0), expected.name) << "step " << step << " row " << row;
+        ASSERT_EQ(w.text(row, 1), expected.mac) << "step " << step << " row " << row;
+        ASSERT_EQ(w.text(row, 2), expected.ip) << "step " << step << " row " << row;
+        ASSERT_EQ(w.text(row, 3), expected.mask) << "step " << step << " row " << row;
+        ASSERT_EQ(w.text(row, 4), expected.gateway) << "step " << step << " row " << row;
+        ASSERT_EQ(w.table->item(row, 2)->data(Qt::UserRole).toInt(), expected.key) << "step " << step;
+    }
+    ASSERT_EQ(w.deviceCounter->text().startsWith(QStringLiteral("Device:")), true);
+}
+
+void drive(unsigned seed, bool withOddAddresses, int steps)
+{
+    Window w;
+    Model model;
+    Driver driver(seed, withOddAddresses);
+    for (int step = 0; step < steps; ++step) {
+        const int what = driver.pick(0, 99);
+        if (what < 70) {
+            const QString mac = driver.mac();
+            const QString ip = driver.ip();
+            const QString name = QStringLiteral("n%1").arg(step);
+            const int type = driver.pick(0, 1);
+            w.report(mac, ip, QStringLiteral("m"), QStringLiteral("g"), name, type);
+            model.report(mac, ip, QStringLiteral("m"), QStringLiteral("g"), name, type);
+        } else if (what < 80 && !model.rows.empty()) {
+            // An IP cell written directly, as a change of settings or an edit does.
+            const int row = driver.pick(0, int(model.rows.size()) - 1);
+            const QString ip = driver.ip();
+            w.table->item(row, 2)->setText(ip);
+            model.rows[std::size_t(row)].ip = ip;
+        } else if (what < 88 && !model.rows.empty()) {
+            // A MAC cell edited to another device's or a new form.
+            const int row = driver.pick(0, int(model.rows.size()) - 1);
+            const QString mac = driver.mac();
+            w.table->item(row, 1)->setText(mac);
+            model.rows[std::size_t(row)].mac = mac;
+        } else if (what < 94 && !model.rows.empty()) {
+            w.table->item(driver.pick(0, int(model.rows.size()) - 1), 2)->setForeground(QColor(250, 81, 81));
+        } else if (what < 96) {
+            w.table->setRowCount(0);
+            model.rows.clear();
+        } else {
+            // Neither window nor model changes on a search-channel repeat of a known device.
+            if (!model.rows.empty()) {
+                const Row known = model.rows[std::size_t(driver.pick(0, int(model.rows.size()) - 1))];
+                w.report(known.mac, QStringLiteral("10.9.9.9"), QString(), QString(), QString(), 0);
+                model.report(known.mac, QStringLiteral("10.9.9.9"), QString(), QString(), QString(), 0);
+            }
+        }
+        expectSame(w, model, step);
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+TEST(DeviceRowsModel, DottedQuadsOnly)
+{
+    for (unsigned seed : { 1u, 2u, 3u })
+        drive(seed, false, 700);
+}
+
+TEST(DeviceRowsModel, WithAddressesThatAreNoDottedQuads)
+{
+    for (unsigned seed : { 4u, 5u, 6u })
+        drive(seed, true, 700);
+}
+
+} // namespace

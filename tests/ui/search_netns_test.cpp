@@ -1,0 +1,146 @@
+// The whole road of a search over real sockets: the window's channels and
+// conflict scan run in this test's own network namespace, the devices are
+// scripted devices in peer namespaces on one bridge segment.
+
+#include "ui/mainwindow.h"
+
+#include "netlab.h"
+#include "scripted_device.h"
+#include "window_fixture.h"
+
+#include <QBrush>
+#include <QColor>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using netlab::ScriptedDevice;
+using uitest::waitUntil;
+using uitest::Window;
+
+namespace {
+
+std::string upper(const std::string& text)
+{
+    return QString::fromStdString(text).toUpper().toStdString();
+}
+
+bool isRed(const QTableWidgetItem* item)
+{
+    return item->foreground().style() == Qt::SolidPattern && item->foreground().color() == QColor(250, 81, 81);
+}
+
+// A segment named by the word for Ethernet, so the conflict scan sweeps it.
+class SearchNetns : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        NETLAB_REQUIRE_ISOLATION();
+        lab = std::make_unique<netlab::Lab>();
+        bridge = lab->addSegment("10.62.1.1/24");
+        ASSERT_EQ(netlab::sh("ip link set dev " + bridge + " alias 以太网"), 0);
+    }
+
+    // A scripted device on the segment that reports the MAC of its interface.
+    ScriptedDevice& addDevice(const std::string& cidr, ScriptedDevice::Options options = {})
+    {
+        const netlab::Host host = lab->addHostOn(bridge, cidr);
+        options.mac = upper(host.mac);
+        options.lifetimeS = 30;
+        devices.push_back(std::make_unique<ScriptedDevice>(host, options));
+        EXPECT_TRUE(devices.back()->started()) << devices.back()->startError();
+        return *devices.back();
+    }
+
+    // Clicks Search and waits for `rows` rows and the conflict result.
+    void search(Window& w, int rows)
+    {
+        w.conflictCounter->setText(QStringLiteral("Conflicts:?"));
+        w.search->click();
+        EXPECT_TRUE(waitUntil([&] { return w.table->rowCount() >= rows; }, std::chrono::seconds(10)))
+            << w.table->rowCount() << " rows";
+        EXPECT_TRUE(waitUntil(
+            [&] { return w.conflictCounter->text() != QStringLiteral("Conflicts:?"); }, std::chrono::seconds(30)))
+            << "no conflict result";
+        // Late duplicates would show now.
+        waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
+
+    std::unique_ptr<netlab::Lab> lab;
+    std::string bridge;
+    std::vector<std::unique_ptr<ScriptedDevice>> devices;
+};
+
+TEST_F(SearchNetns, DevicesOnBothChannelsBecomeRowsInIpOrder)
+{
+    ScriptedDevice::Options both;
+    ScriptedDevice::Options searchOnly;
+    searchOnly.channels = ScriptedDevice::Channels::SearchOnly;
+    ScriptedDevice::Options textOnly;
+    textOnly.channels = ScriptedDevice::Channels::TextOnly;
+    addDevice("10.62.1.30/24", both);
+    addDevice("10.62.1.4/24", searchOnly);
+    addDevice("10.62.1.200/24", textOnly);
+    addDevice("10.62.1.17/24", both);
+
+    Window w(true, Window::Platform::Real);
+    search(w, 4);
+    EXPECT_EQ(w.column(2),
+        (QStringList { QStringLiteral("10.62.1.4"), QStringLiteral("10.62.1.17"), QStringLiteral("10.62.1.30"),
+            QStringLiteral("10.62.1.200") }));
+    EXPECT_EQ(w.deviceCounter->text(), QStringLiteral("Device:4"));
+    EXPECT_EQ(w.conflictCounter->text(), QStringLiteral("Conflicts:0"));
+    EXPECT_EQ(w.text(0, 0), QStringLiteral("CAM")) << "search channel: the type as name";
+    EXPECT_EQ(w.text(3, 0), QStringLiteral("dev1")) << "text channel: NAME";
+
+    // A second search rebuilds the same table.
+    search(w, 4);
+    EXPECT_EQ(w.table->rowCount(), 4);
+    EXPECT_EQ(w.keys().size(), 4);
+}
+
+TEST_F(SearchNetns, DeviceOnBothChannelsGivesOneRowWithTheTextValues)
+{
+    ScriptedDevice::Options options;
+    options.type = "CAM";
+    options.name = "door";
+    options.gateway = "10.62.1.254";
+    addDevice("10.62.1.40/24", options);
+
+    Window w(true, Window::Platform::Real);
+    search(w, 1);
+    ASSERT_EQ(w.table->rowCount(), 1);
+    EXPECT_EQ(w.text(0, 0), QStringLiteral("door"));
+    EXPECT_EQ(w.text(0, 2), QStringLiteral("10.62.1.40"));
+    EXPECT_EQ(w.text(0, 3), QStringLiteral("255.255.255.0"));
+    EXPECT_EQ(w.text(0, 4), QStringLiteral("10.62.1.254"));
+    EXPECT_EQ(w.deviceCounter->text(), QStringLiteral("Device:1"));
+}
+
+TEST_F(SearchNetns, AddressHeldByAnotherHostIsMarked)
+{
+    ScriptedDevice& first = addDevice("10.62.1.50/24");
+    ScriptedDevice& second = addDevice("10.62.1.50/24");
+    addDevice("10.62.1.51/24");
+    (void)first;
+    (void)second;
+
+    Window w(true, Window::Platform::Real);
+    testing::internal::CaptureStdout();
+    search(w, 3);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(w.table->rowCount(), 3);
+    // The ARP table holds one of the two for 10.62.1.50; the other one is the conflict.
+    int red = 0;
+    for (int row = 0; row < w.table->rowCount(); ++row) {
+        if (w.text(row, 2) == QStringLiteral("10.62.1.51"))
+            EXPECT_FALSE(isRed(w.table->item(row, 2)));
+        else
+            red += isRed(w.table->item(row, 2)) ? 1 : 0;
+    }
+    EXPECT_EQ(red, 1);
+    EXPECT_EQ(w.conflictCounter->text(), QStringLiteral("Conflicts:1"));
+    EXPECT_NE(out.find("Ip:10.62.1.50conflict "), std::string::npos) << out;
+}
+
+} // namespace
