@@ -27,7 +27,9 @@
 #include <system_error>
 #include <thread>
 
-QPointer<mainwindow> g_mainWindow;
+// Never destroyed: a conflict scan that outlives the window tests it while the
+// process exits.
+QPointer<mainwindow>& g_mainWindow = *new QPointer<mainwindow>;
 std::mutex g_mainWindowMutex;
 
 namespace {

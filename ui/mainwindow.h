@@ -77,5 +77,5 @@ void openDeviceWebPage(QString ip, QString madeWithIp);
 
 // The window as the receive handlers see it: set as the constructor's last
 // step, cleared as the destructor's first; every use holds g_mainWindowMutex.
-extern QPointer<mainwindow> g_mainWindow;
+extern QPointer<mainwindow>& g_mainWindow;
 extern std::mutex g_mainWindowMutex;
