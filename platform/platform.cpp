@@ -17,6 +17,8 @@ Platform& current()
     return g_installed ? *g_installed : *linuxPlatform;
 }
 
+void installForProcess(Platform& replacement) { g_installed = &replacement; }
+
 ScopedPlatform::ScopedPlatform(Platform& replacement) : previous_(g_installed) { g_installed = &replacement; }
 ScopedPlatform::~ScopedPlatform() { g_installed = previous_; }
 

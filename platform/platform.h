@@ -183,6 +183,10 @@ public:
 // The platform in use: the Linux back end unless a test installed another.
 Platform& current();
 
+// Installs `replacement` for the rest of the process (for test programs whose
+// channels stop through the platform after main() returns).
+void installForProcess(Platform& replacement);
+
 // Installs `replacement` for the lifetime of the object, then restores the previous one.
 class ScopedPlatform {
 public:

@@ -100,15 +100,12 @@ void sendToLoopback(std::uint16_t port)
 }
 
 std::atomic<int> g_heard{0};
-// Never destroyed: the channels are stopped after main returns and still call
-// it. Volatile stores keep the pointers in memory, where the leak checker sees them.
-PortMarkingPlatform* volatile g_marking = nullptr;
-platform::ScopedPlatform* volatile g_markingInstalled = nullptr;
 
 int exitOrder()
 {
-    g_marking = new PortMarkingPlatform(platform::current());
-    g_markingInstalled = new platform::ScopedPlatform(*g_marking);
+    // Never destroyed: the channels are stopped after main returns and still call it.
+    static PortMarkingPlatform* const marking = new PortMarkingPlatform(platform::current());
+    platform::installForProcess(*marking);
     if (!g_textChannel.init() || !g_searchChannel.init())
         return 2;
     g_textChannel.setReceiveCallback([](std::string, const char*, int) { g_heard |= 1; });

@@ -12,8 +12,10 @@
 inline fake::FakePlatform& installOfflinePlatformForProcess()
 {
     // Never destroyed: the channels' destructors run after every other static is gone.
-    static fake::FakePlatform* const fakePlatform = new fake::FakePlatform;
-    static platform::ScopedPlatform* const installed = new platform::ScopedPlatform(*fakePlatform);
-    (void)installed;
+    static fake::FakePlatform* const fakePlatform = [] {
+        auto* created = new fake::FakePlatform;
+        platform::installForProcess(*created);
+        return created;
+    }();
     return *fakePlatform;
 }

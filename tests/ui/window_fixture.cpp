@@ -8,9 +8,11 @@ namespace uitest {
 fake::FakePlatform& processPlatform()
 {
     // Deliberately never destroyed: the channels stop through it at process exit.
-    static fake::FakePlatform* const os = new fake::FakePlatform;
-    static platform::ScopedPlatform* const scoped = new platform::ScopedPlatform(*os);
-    (void)scoped;
+    static fake::FakePlatform* const os = [] {
+        auto* created = new fake::FakePlatform;
+        platform::installForProcess(*created);
+        return created;
+    }();
     return *os;
 }
 
