@@ -72,8 +72,9 @@ void onModifyClicked(mainwindow* window, int key, QTableWidget* table)
 
     // Direct: the row shows the new values before Confirm sends them. The row is found
     // again by MAC when the signal comes, since a Search or a sort may have moved it.
+    // The dialog is the context: the connection ends with it.
     QObject::connect(
-        dialog, &modifyIPDialog::setNetParam, window,
+        dialog, &modifyIPDialog::setNetParam, dialog,
         [table](QString mac, QString ip, QString newSubmask, QString newGateway, QString name) {
             applyNetParam(table, mac, ip, newSubmask, newGateway, name);
         },

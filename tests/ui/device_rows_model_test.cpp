@@ -2,14 +2,17 @@
 // from an index instead of walking and sorting the table. This test drives
 // the window and a plain model of the rows (a walk for the lookup, a stable
 // sort after every new row) with the same random operations and compares them
-// after every step.
+// after every step: texts, keys, row shape, the device counter, and where
+// each row's Modify button leads.
 
 #include "ui/mainwindow.h"
 
+#include "dialogs/modifyipdialog.h"
 #include "ui/ipaddressitem.h"
 #include "window_fixture.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,8 +43,23 @@ public:
         rows.push_back(Row { name, mac, ip, mask, gateway, int(rows.size()) });
         std::stable_sort(rows.begin(), rows.end(),
             [](const Row& a, const Row& b) { return IpAddressItem(a.ip) < IpAddressItem(b.ip); });
+        counter = QStringLiteral("Device:%1").arg(rows.size());
+    }
+    // A confirmed change: the first row with the MAC, its texts only, no new order.
+    void change(const QString& mac, const QString& ip, const QString& mask, const QString& gateway, const QString& name)
+    {
+        for (Row& row : rows) {
+            if (normalizeMac(row.mac) != normalizeMac(mac))
+                continue;
+            row.ip = ip;
+            row.mask = mask;
+            row.gateway = gateway;
+            row.name = name;
+            return;
+        }
     }
     std::vector<Row> rows;
+    QString counter = QStringLiteral("Device:0");
 };
 
 class Driver {
@@ -100,8 +118,44 @@ void expectSame(const Window& w, const Model& model, int step)
         ASSERT_EQ(w.text(row, 3), expected.mask) << "step " << step << " row " << row;
         ASSERT_EQ(w.text(row, 4), expected.gateway) << "step " << step << " row " << row;
         ASSERT_EQ(w.table->item(row, 2)->data(Qt::UserRole).toInt(), expected.key) << "step " << step;
+        ASSERT_EQ(w.table->rowHeight(row), 80) << "step " << step << " row " << row;
+        for (int column = 0; column < 5; ++column)
+            ASSERT_EQ(w.table->item(row, column)->textAlignment(), int(Qt::AlignCenter))
+                << "step " << step << " row " << row << " column " << column;
+        ASSERT_TRUE(w.button(row, 5) && w.button(row, 6)) << "step " << step << " row " << row;
     }
-    ASSERT_EQ(w.deviceCounter->text().startsWith(QStringLiteral("Device:")), true);
+    ASSERT_EQ(w.deviceCounter->text(), model.counter) << "step " << step;
+}
+
+bool buttonCellsStandInTheirRows(const Window& w)
+{
+    for (int row = 0; row < w.table->rowCount(); ++row)
+        for (int column : { 5, 6 }) {
+            const QRect cell = w.table->visualRect(w.table->model()->index(row, column));
+            const QWidget* widget = w.table->cellWidget(row, column);
+            if (!widget || !widget->isVisible() || !cell.contains(widget->geometry()))
+                return false;
+        }
+    return true;
+}
+
+// Every Modify button stands in its row once the table has laid out, and
+// opens the dialog of the device in that row.
+void expectButtonsReachTheirRows(const Window& w, int step)
+{
+    ASSERT_TRUE(uitest::waitUntil([&] { return buttonCellsStandInTheirRows(w); }, std::chrono::seconds(2)))
+        << "step " << step;
+    for (int row = 0; row < w.table->rowCount(); ++row) {
+        w.button(row, 5)->click();
+        const auto dialogs = w.window->findChildren<modifyIPDialog*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(dialogs.size(), 1) << "step " << step << " row " << row;
+        const auto* mac = dialogs.front()->findChild<QLineEdit*>(QStringLiteral("lineEdit_5"));
+        const auto* ip = dialogs.front()->findChild<QLineEdit*>(QStringLiteral("lineEdit_2"));
+        const QString shown[] = { mac->text(), ip->text() };
+        delete dialogs.front();
+        ASSERT_EQ(shown[0], w.text(row, 1)) << "step " << step << " row " << row;
+        ASSERT_EQ(shown[1], w.text(row, 2)) << "step " << step << " row " << row;
+    }
 }
 
 void drive(unsigned seed, bool withOddAddresses, int steps)
@@ -118,8 +172,15 @@ void drive(unsigned seed, bool withOddAddresses, int steps)
             const int type = driver.pick(0, 1);
             w.report(mac, ip, QStringLiteral("m"), QStringLiteral("g"), name, type);
             model.report(mac, ip, QStringLiteral("m"), QStringLiteral("g"), name, type);
+        } else if (what < 75 && !model.rows.empty()) {
+            // A confirmed change of settings, for a MAC in any spelling.
+            const QString mac = model.rows[std::size_t(driver.pick(0, int(model.rows.size()) - 1))].mac.toLower();
+            const QString ip = driver.ip();
+            const QString name = QStringLiteral("c%1").arg(step);
+            applyNetParam(w.table, mac, ip, QStringLiteral("cm"), QStringLiteral("cg"), name);
+            model.change(mac, ip, QStringLiteral("cm"), QStringLiteral("cg"), name);
         } else if (what < 80 && !model.rows.empty()) {
-            // An IP cell written directly, as a change of settings or an edit does.
+            // An IP cell written directly, as an edit in the table does.
             const int row = driver.pick(0, int(model.rows.size()) - 1);
             const QString ip = driver.ip();
             w.table->item(row, 2)->setText(ip);
@@ -144,6 +205,8 @@ void drive(unsigned seed, bool withOddAddresses, int steps)
             }
         }
         expectSame(w, model, step);
+        if (step % 175 == 174)
+            expectButtonsReachTheirRows(w, step);
         if (testing::Test::HasFatalFailure())
             return;
     }

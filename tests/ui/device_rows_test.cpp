@@ -11,11 +11,10 @@
 #include <QObject>
 #include <QUrl>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include <mutex>
 #include <regex>
-#include <sstream>
 
 using uitest::waitUntil;
 using uitest::Window;
@@ -266,15 +265,39 @@ TEST(DeviceRows, AccessWebOpensTheRowsCurrentAddress)
     EXPECT_EQ(catcher.urls().last(), q("http://192.168.1.65"));
 }
 
+// Keeps the formatted messages; the Access Web statement is written on its
+// worker thread while the test reads, so reads take the sink's own lock.
+class LockedTextSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::string text()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override
+    {
+        spdlog::memory_buf_t formatted;
+        formatter_->format(message, formatted);
+        text_.append(formatted.data(), formatted.size());
+    }
+    void flush_() override { }
+
+private:
+    std::string text_;
+};
+
 // A logger that keeps the bare messages.
 struct TestLogger {
-    std::ostringstream out;
+    std::shared_ptr<LockedTextSink> sink = std::make_shared<LockedTextSink>();
     TestLogger()
     {
-        g_logger = std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
+        g_logger = std::make_shared<spdlog::logger>("test", sink);
         g_logger->set_pattern("%l %v");
     }
     ~TestLogger() { g_logger.reset(); }
+    std::string text() const { return sink->text(); }
 };
 
 TEST(DeviceRows, LogStatements)
@@ -290,8 +313,8 @@ TEST(DeviceRows, LogStatements)
     w.report(q("AA:00:00:00:00:01"), q("192.168.1.64"), q("255.255.255.0"), q("192.168.1.1"), q("cam"), 1);
     w.report(q("AA:00:00:00:00:01"), q("192.168.1.65"), q("255.255.255.0"), q("192.168.1.1"), q("cam"), 1);
     w.button(0, 6)->click();
-    ASSERT_TRUE(waitUntil([&] { return logger.out.str().find("open ") != std::string::npos; }));
-    const std::string log = logger.out.str();
+    ASSERT_TRUE(waitUntil([&] { return logger.text().find("open ") != std::string::npos; }));
+    const std::string log = logger.text();
     // The computer's own mask and gateway, not the report's.
     EXPECT_TRUE(std::regex_search(log,
         std::regex(R"(info \[mainwindow\.cpp:\d+\] addDevice - add )"

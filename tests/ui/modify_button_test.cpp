@@ -279,6 +279,28 @@ TEST(ModifyButton, CancelSendsNothingAndLeavesTheRow)
     EXPECT_EQ(w.column(0), QStringList { q("cam") });
 }
 
+TEST(ConfirmedChange, UnchangedValuesStillSendBothRequests)
+{
+    addEthernetAdapter(processPlatform(), "192.168.1.23", 24);
+    Window w;
+    w.report(q("AA:BB:CC:DD:EE:01"), q("192.168.1.50"), q("255.255.255.0"), q("192.168.1.1"), q("cam"), 1);
+    const auto sentBefore = processPlatform().sent().size();
+
+    QPointer<modifyIPDialog> dialog = clickModify(w, 0);
+    ASSERT_FALSE(dialog.isNull());
+    press(dialog, "pushButton_4");
+    runDeferredDeletes();
+    EXPECT_TRUE(dialog.isNull());
+    const auto sent = processPlatform().sent();
+    ASSERT_EQ(sent.size(), sentBefore + 2);
+    EXPECT_EQ(sent[sentBefore].toPort, 52380);
+    EXPECT_EQ(sent[sentBefore + 1].toPort, 21088);
+    EXPECT_EQ(w.column(0), QStringList { q("cam") });
+    EXPECT_EQ(w.column(2), QStringList { q("192.168.1.50") });
+    EXPECT_EQ(w.column(3), QStringList { q("255.255.255.0") });
+    EXPECT_EQ(w.column(4), QStringList { q("192.168.1.1") });
+}
+
 TEST(ModifyButton, ReachesItsOwnDeviceWhereverSortingPutTheRow)
 {
     addEthernetAdapter(processPlatform(), "192.168.1.23", 24);

@@ -56,7 +56,12 @@ protected:
     void search(Window& w, int rows)
     {
         w.conflictCounter->setText(QStringLiteral("Conflicts:?"));
-        w.search->click();
+        // A click is ignored until the last scan has lowered its flag, just after its result came.
+        ASSERT_TRUE(waitUntil([&] {
+            w.deviceCounter->setText(QStringLiteral("Device:?"));
+            w.search->click();
+            return w.deviceCounter->text() == QStringLiteral("Device:0");
+        })) << "Search took no click";
         EXPECT_TRUE(waitUntil([&] { return w.table->rowCount() >= rows; }, std::chrono::seconds(10)))
             << w.table->rowCount() << " rows";
         EXPECT_TRUE(waitUntil(

@@ -55,6 +55,19 @@ void waitForScanEnd()
     waitUntil([] { return false; }, std::chrono::milliseconds(300));
 }
 
+// Clicks Search until a click is taken: one is ignored while the last scan
+// has not yet lowered its flag. A taken click sets the device counter at once.
+bool clickSearchUntilTaken(Window& w)
+{
+    return waitUntil(
+        [&] {
+            w.deviceCounter->setText(q("Device:?"));
+            w.search->click();
+            return w.deviceCounter->text() == q("Device:0");
+        },
+        std::chrono::seconds(10));
+}
+
 TEST(Search, ClickEmptiesTheTableAndStartsTheThreeThreads)
 {
     addEthernetAdapter(processPlatform());
@@ -84,20 +97,24 @@ TEST(Search, TwoQuickClicksStartOneSearch)
 {
     addEthernetAdapter(processPlatform());
     Window w;
+    w.conflictCounter->setText(q("Conflicts:?"));
     w.search->click();
     w.report(q("AA:00:00:00:00:01"), q("10.9.0.20"), kNoText, kNoText, q("a"), 0);
     w.search->click(); // while the scan runs: nothing happens
     EXPECT_EQ(w.table->rowCount(), 1);
     EXPECT_EQ(w.deviceCounter->text(), q("Device:1"));
-    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitUntil([] { return sentTo(21088) >= 1 && sentTo(52380) >= 1; }));
+    // A second search would have sent by now.
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(sentTo(21088), 1);
     EXPECT_EQ(sentTo(52380), 1);
 
     // Once the scan has ended, Search works again.
-    waitForScanEnd();
-    w.search->click();
-    EXPECT_TRUE(waitUntil([] { return sentTo(21088) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return w.conflictCounter->text() != q("Conflicts:?"); }, std::chrono::seconds(10)));
+    w.report(q("AA:00:00:00:00:02"), q("10.9.0.21"), kNoText, kNoText, q("b"), 0);
+    ASSERT_TRUE(clickSearchUntilTaken(w));
     EXPECT_EQ(w.table->rowCount(), 0);
+    EXPECT_TRUE(waitUntil([] { return sentTo(21088) == 2 && sentTo(52380) == 2; }));
 }
 
 TEST(Search, ScanResultMarksTheRowsInConflict)
