@@ -165,10 +165,23 @@ TEST(UdpBroadcasterNetns, StartTwiceSaysAlreadyRunning)
     NETLAB_REQUIRE_ISOLATION();
     UdpBroadcaster channel(kPort, kPort);
     ASSERT_TRUE(channel.init());
-    channel.start();
+    // The receive thread writes its first line whenever it gets to it, so the
+    // lines are counted, not compared as one text.
     CaptureStdout();
     channel.start();
-    EXPECT_EQ(GetCapturedStdout(), "Already running!\n");
+    channel.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string out = GetCapturedStdout();
+    auto count = [&out](const std::string& line) {
+        int n = 0;
+        for (auto at = out.find(line); at != std::string::npos; at = out.find(line, at + line.size()))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("UDP Broadcaster started\n"), 1) << out;
+    EXPECT_EQ(count("Blocking receive thread started, listening on port "), 1) << out;
+    EXPECT_EQ(count("Already running!\n"), 1) << out;
+    EXPECT_GT(out.find("Already running!\n"), out.find("Receive thread started in blocking mode\n")) << out;
 }
 
 TEST(UdpBroadcasterNetns, TakenPortFailsTheBind)
