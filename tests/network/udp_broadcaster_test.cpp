@@ -95,6 +95,11 @@ struct InitFailure {
     std::string line;
 };
 
+void PrintTo(const InitFailure& step, std::ostream* out)
+{
+    *out << step.name;
+}
+
 class UdpBroadcasterInitFailure : public UdpBroadcasterTest, public testing::WithParamInterface<InitFailure> { };
 
 TEST_P(UdpBroadcasterInitFailure, ReportsAndReleasesEverything)
@@ -353,6 +358,11 @@ struct BroadcastFailure {
     const char* text;
 };
 
+void PrintTo(const BroadcastFailure& step, std::ostream* out)
+{
+    *out << step.name;
+}
+
 class UdpBroadcasterBroadcastFailure : public UdpBroadcasterTest,
                                        public testing::WithParamInterface<BroadcastFailure> { };
 
@@ -406,6 +416,11 @@ struct EnumerationFailure {
     bool noAdapters;
     const char* line;
 };
+
+void PrintTo(const EnumerationFailure& step, std::ostream* out)
+{
+    *out << step.name;
+}
 
 class LocalAddressFailure : public UdpBroadcasterTest, public testing::WithParamInterface<EnumerationFailure> { };
 

@@ -28,6 +28,11 @@ constexpr std::uint32_t kReplySize = kEchoReplyRecordSize + kDataSize + 8;
 // default) and datagram (ping sockets allowed for every group).
 enum class SocketKind { Raw, Datagram };
 
+void PrintTo(SocketKind kind, std::ostream* out)
+{
+    *out << (kind == SocketKind::Raw ? "Raw" : "Datagram");
+}
+
 class LinuxIcmp : public testing::TestWithParam<SocketKind> {
 protected:
     void SetUp() override
@@ -172,8 +177,6 @@ TEST_P(LinuxIcmp, PingsGoOnWhileTheProcessExits)
 }
 
 INSTANTIATE_TEST_SUITE_P(SocketKinds, LinuxIcmp, testing::Values(SocketKind::Raw, SocketKind::Datagram),
-                         [](const testing::TestParamInfo<SocketKind>& kind) {
-                             return kind.param == SocketKind::Raw ? std::string("Raw") : std::string("Datagram");
-                         });
+    [](const testing::TestParamInfo<SocketKind>& kind) { return testing::PrintToString(kind.param); });
 
 } // namespace
