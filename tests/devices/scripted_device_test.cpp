@@ -4,6 +4,7 @@
 #include "netlab.h"
 #include "plain_udp_socket.h"
 #include "scripted_device.h"
+#include "test_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,7 @@ using namespace std::chrono_literals;
 using netlab::PlainUdpSocket;
 using netlab::ScriptedDevice;
 using Bytes = std::vector<std::uint8_t>;
+using testsupport::bytesOf;
 
 namespace {
 
@@ -25,10 +27,6 @@ const Bytes kSearchRequest { 'q', 'i', 'v', 1, 0, 0, 0, 0, 0, 0x3B, 0x06, 0, 0, 
 const std::string kEnquiry = std::string("\x02"
                                          "ENQ:network\xFF\x03");
 
-Bytes bytesOf(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
 std::uint16_t u16At(const Bytes& b, std::size_t at)
 {
     return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);

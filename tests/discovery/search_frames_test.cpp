@@ -2,6 +2,7 @@
 #include "discovery/search_frames.h"
 #include "fake_platform.h"
 #include "network/local_adapter.h"
+#include "test_text.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,14 +18,10 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testsupport::bytesOf;
 
 constexpr std::uint16_t kSearchPort = 21088;
 const std::array<std::uint8_t, 6> kLocalMac { 0x00, 0x11, 0x22, 0x33, 0x44, 0x55 };
-
-Bytes bytesOf(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
 
 std::uint16_t u16At(const Bytes& b, std::size_t at)
 {

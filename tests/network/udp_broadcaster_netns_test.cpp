@@ -4,6 +4,9 @@
 #include "network/udp_broadcaster.h"
 
 #include "netlab.h"
+#include "received_datagrams.h"
+#include "test_text.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -24,44 +27,11 @@ using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
+using testsupport::trimmed;
+using testsupport::waitFor;
 
 namespace {
 constexpr int kPort = 47011;
-
-struct Received {
-    struct Datagram {
-        std::string sender;
-        std::string bytes;
-        bool zeroAfter = false;
-    };
-    std::mutex mutex;
-    std::vector<Datagram> datagrams;
-
-    UdpBroadcaster::ReceiveCallback handler()
-    {
-        return [this](std::string sender, const char* data, int len) {
-            std::lock_guard lock(mutex);
-            datagrams.push_back({std::move(sender), std::string(data, static_cast<std::size_t>(len)), data[len] == 0});
-        };
-    }
-    std::vector<Datagram> snapshot()
-    {
-        std::lock_guard lock(mutex);
-        return datagrams;
-    }
-};
-
-template <typename Condition>
-bool waitFor(Condition done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // Sends one datagram to 127.0.0.1 of this namespace with a plain socket.
 void sendLocal(int port, const std::string& bytes)
@@ -77,12 +47,6 @@ void sendLocal(int port, const std::string& bytes)
     ASSERT_EQ(sent, static_cast<ssize_t>(bytes.size())) << "sendto: " << std::strerror(errno);
 }
 
-std::string trimmed(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
 } // namespace
 
 TEST(UdpBroadcasterNetns, BroadcastFromTwoAddressesArrivesTwice)
@@ -92,7 +56,7 @@ TEST(UdpBroadcasterNetns, BroadcastFromTwoAddressesArrivesTwice)
     const netlab::Host peer = lab.addPeer("10.31.0.1/24", "10.31.0.2/24");
     lab.addAddress(peer, "10.32.0.2/24");
 
-    Received received;
+    ReceivedDatagrams received;
     UdpBroadcaster channel(kPort, kPort);
     ASSERT_TRUE(channel.init());
     channel.setReceiveCallback(received.handler());
@@ -120,7 +84,7 @@ TEST(UdpBroadcasterNetns, ChannelOnOnePortHearsItsOwnBroadcast)
     netlab::Lab lab;
     lab.addPeer("10.33.0.1/24", "10.33.0.2/24");
 
-    Received received;
+    ReceivedDatagrams received;
     UdpBroadcaster channel(kPort, kPort);
     ASSERT_TRUE(channel.init());
     channel.setReceiveCallback(received.handler());
@@ -135,7 +99,7 @@ TEST(UdpBroadcasterNetns, ChannelOnOnePortHearsItsOwnBroadcast)
 TEST(UdpBroadcasterNetns, DatagramSizesAndEmptyDatagram)
 {
     NETLAB_REQUIRE_ISOLATION();
-    Received received;
+    ReceivedDatagrams received;
     UdpBroadcaster channel(kPort, kPort);
     ASSERT_TRUE(channel.init());
     channel.setReceiveCallback(received.handler());

@@ -1,6 +1,9 @@
 #include "network/udp_broadcaster.h"
 
 #include "fake_platform.h"
+#include "received_datagrams.h"
+#include "test_text.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -16,60 +19,13 @@ using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
+using testsupport::bytesOf;
+using testsupport::occurrences;
+using testsupport::waitFor;
 
 namespace {
 constexpr std::uint16_t kSendPort = 21088;
 constexpr std::uint16_t kReceivePort = 21089;
-
-// What the handler saw, shared with the receive thread.
-struct Received {
-    struct Datagram {
-        std::string sender;
-        std::string bytes;
-        bool zeroAfter = false;
-    };
-    std::mutex mutex;
-    std::vector<Datagram> datagrams;
-
-    UdpBroadcaster::ReceiveCallback handler()
-    {
-        return [this](std::string sender, const char* data, int len) {
-            std::lock_guard lock(mutex);
-            datagrams.push_back(
-                { std::move(sender), std::string(data, static_cast<std::size_t>(len)), data[len] == 0 });
-        };
-    }
-    std::size_t count()
-    {
-        std::lock_guard lock(mutex);
-        return datagrams.size();
-    }
-};
-
-// Polls `done` for up to five seconds.
-template <typename Condition> bool waitFor(Condition done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-std::vector<std::uint8_t> bytesOf(const std::string& text)
-{
-    return { text.begin(), text.end() };
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 class UdpBroadcasterTest : public testing::Test {
 protected:
@@ -175,7 +131,7 @@ TEST_F(UdpBroadcasterTest, RepeatedInitKeepsOneSocketAndOneLibraryStart)
 
 TEST_F(UdpBroadcasterTest, HandsDatagramsToTheHandlerWithAZeroAfterThem)
 {
-    Received received;
+    ReceivedDatagrams received;
     UdpBroadcaster channel(kSendPort, kReceivePort);
     ASSERT_TRUE(channel.init());
     channel.setReceiveCallback(received.handler());
@@ -199,7 +155,7 @@ TEST_F(UdpBroadcasterTest, HandsDatagramsToTheHandlerWithAZeroAfterThem)
 
 TEST_F(UdpBroadcasterTest, OversizedDatagramIsDroppedWithItsError)
 {
-    Received received;
+    ReceivedDatagrams received;
     UdpBroadcaster channel(kSendPort, kReceivePort);
     ASSERT_TRUE(channel.init());
     channel.setReceiveCallback(received.handler());
@@ -216,7 +172,7 @@ TEST_F(UdpBroadcasterTest, OversizedDatagramIsDroppedWithItsError)
 
 TEST_F(UdpBroadcasterTest, OtherReceiveErrorsAreReportedAndTheLoopGoesOn)
 {
-    Received received;
+    ReceivedDatagrams received;
     UdpBroadcaster channel(kSendPort, kReceivePort);
     ASSERT_TRUE(channel.init());
     channel.setReceiveCallback(received.handler());

@@ -1,5 +1,6 @@
 #include "linux_test_helpers.h"
 #include "platform/linux_platform.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -58,10 +59,13 @@ TEST_F(LinuxAdapters, AliasedVethWithAddressesMacAndGateway)
 {
     std::optional<Adapter> ethernet;
     // The link's operational state follows the carrier a moment later.
-    ASSERT_TRUE(eventually([&] {
-        ethernet = named(enumerate(os, kIncludeGateways), kEthernetWord);
-        return ethernet && ethernet->operStatus == OperStatus::Up;
-    })) << "no adapter named with the alias that is up";
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            ethernet = named(enumerate(os, kIncludeGateways), kEthernetWord);
+            return ethernet && ethernet->operStatus == OperStatus::Up;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(20)))
+        << "no adapter named with the alias that is up";
     ASSERT_EQ(ethernet->unicast.size(), 2u);
     EXPECT_EQ(ethernet->unicast[0].address, ip("10.1.0.1")); // the kernel's order: primary first
     EXPECT_EQ(ethernet->unicast[0].prefixLength, 24);

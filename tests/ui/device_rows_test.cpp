@@ -16,16 +16,12 @@
 #include <mutex>
 #include <regex>
 
+using uitest::kNoText;
+using uitest::q;
 using uitest::waitUntil;
 using uitest::Window;
 
 namespace {
-
-const QString kNoText;
-QString q(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // Catches the URLs that the desktop services would hand to a browser. Called
 // on the thread that opens the URL.

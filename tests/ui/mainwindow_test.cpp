@@ -4,6 +4,7 @@
 #include "discovery/search_reply_handler.h"
 #include "discovery/text_frames.h"
 #include "discovery/text_reply_handler.h"
+#include "test_text.h"
 #include "ui/stylesheets.h"
 #include "window_fixture.h"
 
@@ -20,24 +21,13 @@
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
+using testsupport::bytesOf;
+using testsupport::occurrences;
 using uitest::processPlatform;
 using uitest::waitUntil;
 using uitest::Window;
 
 namespace {
-
-std::vector<std::uint8_t> bytesOf(const std::string& text)
-{
-    return { text.begin(), text.end() };
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 std::string searchReply(const std::string& json)
 {

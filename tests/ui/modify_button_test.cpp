@@ -22,16 +22,14 @@
 #include <mutex>
 
 using uitest::addEthernetAdapter;
+using uitest::isRed;
+using uitest::kNoText;
 using uitest::processPlatform;
+using uitest::q;
+using uitest::sentTo;
 using uitest::Window;
 
 namespace {
-
-const QString kNoText;
-QString q(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 std::string localGateway()
 {
@@ -84,21 +82,6 @@ modifyIPDialog* clickModify(QWidget* window, QPushButton* button)
 modifyIPDialog* clickModify(Window& w, int row)
 {
     return clickModify(w.window.get(), w.button(row, 5));
-}
-
-int sentTo(std::uint16_t port)
-{
-    int count = 0;
-    for (const auto& datagram : processPlatform().sent())
-        if (datagram.toPort == port)
-            ++count;
-    return count;
-}
-
-bool isRed(const QTableWidgetItem* item)
-{
-    const QBrush brush = item->foreground();
-    return brush.style() == Qt::SolidPattern && brush.color() == QColor(250, 81, 81);
 }
 
 TEST(ModifyButton, OpensANonModalChildDialogFilledFromTheRow)

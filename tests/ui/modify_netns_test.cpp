@@ -10,6 +10,7 @@
 #include "netlab.h"
 #include "network/local_adapter.h"
 #include "scripted_device.h"
+#include "test_text.h"
 #include "window_fixture.h"
 
 #include <QBrush>
@@ -43,6 +44,9 @@
 using namespace std::chrono_literals;
 using netlab::DeviceRecord;
 using netlab::ScriptedDevice;
+using testsupport::bytesOf;
+using uitest::isRed;
+using uitest::q;
 using uitest::waitUntil;
 
 namespace {
@@ -54,25 +58,10 @@ const std::string kDeviceMac = "AA:BB:CC:DD:EE:01";
 
 using Bytes = std::vector<std::uint8_t>;
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-Bytes bytesOf(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
 std::uint16_t frameSequence()
 {
     const std::lock_guard<std::mutex> lock(g_localNetMutex);
     return g_frameSequence;
-}
-
-bool isRed(const QTableWidgetItem* item)
-{
-    const QBrush brush = item->foreground();
-    return brush.style() == Qt::SolidPattern && brush.color() == QColor(250, 81, 81);
 }
 
 // The destination ports of the UDP packets this namespace sends out of one

@@ -15,6 +15,7 @@
 #include <memory>
 
 using netlab::ScriptedDevice;
+using uitest::isRed;
 using uitest::waitUntil;
 using uitest::Window;
 
@@ -23,11 +24,6 @@ namespace {
 std::string upper(const std::string& text)
 {
     return QString::fromStdString(text).toUpper().toStdString();
-}
-
-bool isRed(const QTableWidgetItem* item)
-{
-    return item->foreground().style() == Qt::SolidPattern && item->foreground().color() == QColor(250, 81, 81);
 }
 
 // A segment named by the word for Ethernet, so the conflict scan sweeps it.

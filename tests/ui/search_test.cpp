@@ -1,5 +1,6 @@
 #include "ui/mainwindow.h"
 
+#include "test_text.h"
 #include "window_fixture.h"
 
 #include <QBrush>
@@ -10,42 +11,17 @@
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
+using testsupport::completeLines;
 using uitest::addEthernetAdapter;
+using uitest::isRed;
+using uitest::kNoText;
 using uitest::processPlatform;
+using uitest::q;
+using uitest::sentTo;
 using uitest::waitUntil;
 using uitest::Window;
 
 namespace {
-
-const QString kNoText;
-QString q(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-int sentTo(std::uint16_t port)
-{
-    int count = 0;
-    for (const auto& datagram : processPlatform().sent())
-        if (datagram.toPort == port)
-            ++count;
-    return count;
-}
-
-bool isRed(const QTableWidgetItem* item)
-{
-    const QBrush brush = item->foreground();
-    return brush.style() == Qt::SolidPattern && brush.color() == QColor(250, 81, 81);
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        result.push_back(text.substr(start, end - start));
-    return result;
-}
 
 // The scan ends when every host of the fake /24 has been pinged and the
 // thread had time for its hand-over.
@@ -205,7 +181,7 @@ TEST(Search, ShowConflictsCases)
         CaptureStdout();
         w.window->showConflicts(c.conflicts);
         const std::string out = GetCapturedStdout();
-        EXPECT_EQ(lines(out), c.lines) << c.what;
+        EXPECT_EQ(completeLines(out), c.lines) << c.what;
         EXPECT_EQ(w.conflictCounter->text(), QStringLiteral("Conflicts:%1").arg(c.count)) << c.what;
         for (std::size_t i = 0; i < c.rows.size(); ++i)
             EXPECT_EQ(isRed(w.table->item(w.rowOfMac(q(c.rows[i].first)), 2)), c.red[i]) << c.what << " row " << i;

@@ -1,5 +1,7 @@
 #include "window_fixture.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QCoreApplication>
 #include <QThread>
 
@@ -20,6 +22,26 @@ void addEthernetAdapter(fake::FakePlatform& os, const std::string& address, int 
 {
     os.adapters.push_back(fake::adapter(
         fake::kEthernetWord, platform::OperStatus::Up, { 2, 0, 0, 0, 0, 5 }, { { address, prefix } }, {}));
+}
+
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+bool isRed(const QTableWidgetItem* item)
+{
+    const QBrush brush = item->foreground();
+    return brush.style() == Qt::SolidPattern && brush.color() == QColor(250, 81, 81);
+}
+
+int sentTo(std::uint16_t port)
+{
+    int count = 0;
+    for (const auto& datagram : processPlatform().sent())
+        if (datagram.toPort == port)
+            ++count;
+    return count;
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)

@@ -13,8 +13,10 @@
 #include <QTableWidget>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace uitest {
 
@@ -23,6 +25,15 @@ namespace uitest {
 fake::FakePlatform& processPlatform();
 // One adapter named by the word for Ethernet with 10.9.0.5/24.
 void addEthernetAdapter(fake::FakePlatform& os, const std::string& address = "10.9.0.5", int prefix = 24);
+
+// The text of an empty cell or field.
+inline const QString kNoText;
+// A UTF-8 text as a QString.
+QString q(const std::string& text);
+// True when the item's text is painted in the conflict red.
+bool isRed(const QTableWidgetItem* item);
+// How many datagrams the process's fake platform has sent to `port`.
+int sentTo(std::uint16_t port);
 
 // Runs the event loop until `done` holds or `timeout` has passed.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
