@@ -1,5 +1,7 @@
 #include "child_process.h"
 
+#include "child_output.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,19 +17,6 @@
 extern char** environ;
 
 namespace netlab {
-namespace {
-
-std::string describeStatus(int status)
-{
-    if (WIFEXITED(status))
-        return "exited with " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status))
-        return "killed by signal " + std::to_string(WTERMSIG(status));
-    return "status " + std::to_string(status);
-}
-
-} // namespace
-
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options)
 {
     std::vector<std::string> env;
@@ -82,7 +71,7 @@ ChildProcess::~ChildProcess()
 void ChildProcess::reaped(int status)
 {
     ended_ = true;
-    exitDescription_ = describeStatus(status);
+    exitDescription_ = describeExitStatus(status);
 }
 
 bool ChildProcess::running()

@@ -1,5 +1,7 @@
 #include "scripted_device.h"
 
+#include "child_output.h"
+
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -22,15 +24,6 @@ namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(5);
 constexpr auto kStopTimeout = std::chrono::seconds(3);
-
-std::string describeStatus(int status)
-{
-    if (WIFEXITED(status))
-        return "exited with " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status))
-        return "killed by signal " + std::to_string(WTERMSIG(status));
-    return "status " + std::to_string(status);
-}
 
 } // namespace
 
@@ -90,27 +83,19 @@ ScriptedDevice::ScriptedDevice(const Host& host, Options options)
 
     // The device prints "ready" once both ports are bound.
     std::string output;
-    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (output.find("ready\n") == std::string::npos) {
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            startError_ = "the device did not report ready within 5 s";
-            stop();
-            return;
-        }
-        pollfd fd { stdoutPipe_, POLLIN, 0 };
-        if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        char buffer[256];
-        const ssize_t n = ::read(stdoutPipe_, buffer, sizeof buffer);
-        if (n <= 0) {
-            const int status = stop();
-            startError_ = "the device ended before it was ready (" + describeStatus(status)
-                + "); see its message on standard error";
-            return;
-        }
-        output.append(buffer, static_cast<std::size_t>(n));
+    switch (readUntil(stdoutPipe_, "ready\n", kStartTimeout, output)) {
+    case ReadUntil::Found:
+        break;
+    case ReadUntil::TimedOut:
+        startError_ = "the device did not report ready within 5 s";
+        stop();
+        break;
+    case ReadUntil::Ended: {
+        const int status = stop();
+        startError_ = "the device ended before it was ready (" + describeExitStatus(status)
+            + "); see its message on standard error";
+        break;
+    }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "xvfb_display.h"
 
+#include "child_output.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -57,26 +59,17 @@ XvfbDisplay::XvfbDisplay(int width, int height)
     }
 
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (number.find('\n') == std::string::npos) {
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            startError_ = "Xvfb did not report its display within 10 s";
-            break;
-        }
-        pollfd pfd { fds[0], POLLIN, 0 };
-        if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        char buffer[32];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            startError_ = "Xvfb ended before it was ready ("
-                + (server_->running() ? std::string("still running") : server_->exitDescription())
-                + "): " + fileText(logPath_);
-            break;
-        }
-        number.append(buffer, static_cast<std::size_t>(n));
+    switch (readUntil(fds[0], "\n", kStartTimeout, number)) {
+    case ReadUntil::Found:
+        break;
+    case ReadUntil::TimedOut:
+        startError_ = "Xvfb did not report its display within 10 s";
+        break;
+    case ReadUntil::Ended:
+        startError_ = "Xvfb ended before it was ready ("
+            + (server_->running() ? std::string("still running") : server_->exitDescription())
+            + "): " + fileText(logPath_);
+        break;
     }
     ::close(fds[0]);
     if (startError_.empty())
