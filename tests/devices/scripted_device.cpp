@@ -6,6 +6,8 @@
 // It must run inside a network namespace of a test (ip netns exec ...); in
 // the host's namespace it refuses to start.
 
+#include "scripted_device_options.h"
+
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
@@ -33,24 +35,13 @@ constexpr std::uint16_t kSearchPort = 21088;
 constexpr std::uint16_t kSearchReplyPort = 21089;
 constexpr std::uint16_t kTextPort = 52380;
 constexpr std::size_t kHeaderSize = 23;
-constexpr int kMaxLifetimeS = 600;
 
-struct Options {
-    std::string mac = "AA:BB:CC:DD:EE:01";
-    std::string sn = "SN0001";
-    std::string version = "1.0.0";
-    std::string type = "CAM";
-    std::string mask = "255.255.255.0";
-    std::string gateway = "";
-    std::string name = "dev1";
+// What ScriptedDevice passes, and where to record what the device hears.
+struct Options : netlab::DeviceOptions {
     std::string record;
-    std::string replyFrom;
-    int delayMs = 0;
-    int repeat = 1;
-    int lifetimeS = 20;
-    bool brokenJson = false;
-    bool search = true;
-    bool text = true;
+
+    bool search() const { return channels != netlab::DeviceChannels::TextOnly; }
+    bool text() const { return channels != netlab::DeviceChannels::SearchOnly; }
 };
 
 volatile sig_atomic_t g_stop = 0;
@@ -80,6 +71,14 @@ int parseInt(const char* text, int low, int high, const char* option)
     return static_cast<int>(value);
 }
 
+// Keeps to one channel; the other one-channel switch given as well is an error.
+void onlyChannel(Options& o, netlab::DeviceChannels only)
+{
+    if (o.channels != netlab::DeviceChannels::Both && o.channels != only)
+        usage("--search-only and --text-only exclude each other");
+    o.channels = only;
+}
+
 Options parseOptions(int argc, char** argv)
 {
     Options o;
@@ -90,41 +89,26 @@ Options parseOptions(int argc, char** argv)
                 usage(("missing value for " + arg).c_str());
             return argv[++i];
         };
-        if (arg == "--mac")
-            o.mac = value();
-        else if (arg == "--sn")
-            o.sn = value();
-        else if (arg == "--version")
-            o.version = value();
-        else if (arg == "--type")
-            o.type = value();
-        else if (arg == "--mask")
-            o.mask = value();
-        else if (arg == "--gateway")
-            o.gateway = value();
-        else if (arg == "--name")
-            o.name = value();
+        const auto* text = std::find_if(std::begin(netlab::kDeviceTextOptions), std::end(netlab::kDeviceTextOptions),
+            [&](const netlab::DeviceTextOption& option) { return arg == option.flag; });
+        const auto* number
+            = std::find_if(std::begin(netlab::kDeviceNumberOptions), std::end(netlab::kDeviceNumberOptions),
+                [&](const netlab::DeviceNumberOption& option) { return arg == option.flag; });
+        if (text != std::end(netlab::kDeviceTextOptions))
+            o.*text->member = value();
+        else if (number != std::end(netlab::kDeviceNumberOptions))
+            o.*number->member = parseInt(value(), number->low, number->high, number->flag);
         else if (arg == "--record")
             o.record = value();
-        else if (arg == "--reply-from")
-            o.replyFrom = value();
-        else if (arg == "--delay-ms")
-            o.delayMs = parseInt(value(), 0, 60000, "--delay-ms");
-        else if (arg == "--repeat")
-            o.repeat = parseInt(value(), 0, 100, "--repeat");
-        else if (arg == "--lifetime-s")
-            o.lifetimeS = parseInt(value(), 1, kMaxLifetimeS, "--lifetime-s");
-        else if (arg == "--broken-json")
+        else if (arg == netlab::kBrokenJsonFlag)
             o.brokenJson = true;
-        else if (arg == "--search-only")
-            o.text = false;
-        else if (arg == "--text-only")
-            o.search = false;
+        else if (arg == netlab::kSearchOnlyFlag)
+            onlyChannel(o, netlab::DeviceChannels::SearchOnly);
+        else if (arg == netlab::kTextOnlyFlag)
+            onlyChannel(o, netlab::DeviceChannels::TextOnly);
         else
             usage(("unknown option " + arg).c_str());
     }
-    if (!o.search && !o.text)
-        usage("--search-only and --text-only exclude each other");
     return o;
 }
 
@@ -311,9 +295,9 @@ public:
                 return 1;
             }
         }
-        if (o_.search && (searchSocket_ = openSocket(INADDR_ANY, kSearchPort, true)) < 0)
+        if (o_.search() && (searchSocket_ = openSocket(INADDR_ANY, kSearchPort, true)) < 0)
             return fail("bind port 21088");
-        if (o_.text && (textSocket_ = openSocket(INADDR_ANY, kTextPort, true)) < 0)
+        if (o_.text() && (textSocket_ = openSocket(INADDR_ANY, kTextPort, true)) < 0)
             return fail("bind port 52380");
         if (!o_.replyFrom.empty()) {
             in_addr source {};

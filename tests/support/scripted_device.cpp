@@ -110,19 +110,17 @@ ScriptedDevice::~ScriptedDevice()
 
 std::vector<std::string> ScriptedDevice::arguments(const Options& o) const
 {
-    std::vector<std::string> args { "--mac", o.mac, "--sn", o.sn, "--version", o.version, "--type", o.type, "--mask",
-        o.mask, "--gateway", o.gateway, "--name", o.name, "--record", recordPath_, "--delay-ms",
-        std::to_string(o.delayMs), "--repeat", std::to_string(o.repeat), "--lifetime-s", std::to_string(o.lifetimeS) };
+    std::vector<std::string> args { "--record", recordPath_ };
+    for (const auto& option : kDeviceTextOptions)
+        args.insert(args.end(), { option.flag, o.*option.member });
+    for (const auto& option : kDeviceNumberOptions)
+        args.insert(args.end(), { option.flag, std::to_string(o.*option.member) });
     if (o.brokenJson)
-        args.push_back("--broken-json");
-    if (!o.replyFrom.empty()) {
-        args.push_back("--reply-from");
-        args.push_back(o.replyFrom);
-    }
+        args.push_back(kBrokenJsonFlag);
     if (o.channels == Channels::SearchOnly)
-        args.push_back("--search-only");
+        args.push_back(kSearchOnlyFlag);
     else if (o.channels == Channels::TextOnly)
-        args.push_back("--text-only");
+        args.push_back(kTextOnlyFlag);
     return args;
 }
 

@@ -6,6 +6,7 @@
 // text enquiries on 52380 with a MAC/MASK/GATEWAY/NAME reply to 52380.
 
 #include "netlab.h"
+#include "scripted_device_options.h"
 
 #include <sys/types.h>
 
@@ -28,22 +29,8 @@ struct DeviceRecord {
 
 class ScriptedDevice {
 public:
-    enum class Channels { Both, SearchOnly, TextOnly };
-    struct Options {
-        std::string mac = "AA:BB:CC:DD:EE:01";
-        std::string sn = "SN0001";
-        std::string version = "1.0.0";
-        std::string type = "CAM";
-        std::string mask = "255.255.255.0";
-        std::string gateway;
-        std::string name = "dev1";
-        int delayMs = 0;
-        int repeat = 1;
-        bool brokenJson = false;
-        std::string replyFrom; // one of the device's own addresses
-        Channels channels = Channels::Both;
-        int lifetimeS = 20;
-    };
+    using Channels = DeviceChannels;
+    using Options = DeviceOptions;
 
     // Starts the device in `host`'s namespace and waits (up to 5 s) until its
     // sockets are bound. On failure started() is false and startError() says why.
