@@ -57,6 +57,22 @@ bool optionName(SocketOption option, int& name)
     return false;
 }
 
+// The socket behind `socket` and the SOL_SOCKET name of `option`; null, with
+// the failure recorded, when either is unknown.
+std::shared_ptr<SocketDescriptor> optionTarget(SocketHandle socket, SocketOption option, int& name)
+{
+    auto descriptor = sockets().find(socket);
+    if (!descriptor) {
+        fail(wsa::kNotSocket);
+        return nullptr;
+    }
+    if (!optionName(option, name)) {
+        fail(wsa::kProtocolOption);
+        return nullptr;
+    }
+    return descriptor;
+}
+
 sockaddr_in socketAddress(Ipv4 address, std::uint16_t port)
 {
     sockaddr_in in{};
@@ -93,12 +109,10 @@ SocketHandle LinuxPlatform::udpSocket()
 
 int LinuxPlatform::setSocketOption(SocketHandle socket, SocketOption option, int value)
 {
-    const auto descriptor = sockets().find(socket);
-    if (!descriptor)
-        return fail(wsa::kNotSocket);
     int name = 0;
-    if (!optionName(option, name))
-        return fail(wsa::kProtocolOption);
+    const auto descriptor = optionTarget(socket, option, name);
+    if (!descriptor)
+        return kSocketError;
     if (::setsockopt(descriptor->fd, SOL_SOCKET, name, &value, sizeof value) != 0)
         return failFromErrno();
     return 0;
@@ -106,12 +120,10 @@ int LinuxPlatform::setSocketOption(SocketHandle socket, SocketOption option, int
 
 int LinuxPlatform::getSocketOption(SocketHandle socket, SocketOption option, int& value)
 {
-    const auto descriptor = sockets().find(socket);
-    if (!descriptor)
-        return fail(wsa::kNotSocket);
     int name = 0;
-    if (!optionName(option, name))
-        return fail(wsa::kProtocolOption);
+    const auto descriptor = optionTarget(socket, option, name);
+    if (!descriptor)
+        return kSocketError;
     int current = 0;
     socklen_t length = sizeof current;
     if (::getsockopt(descriptor->fd, SOL_SOCKET, name, &current, &length) != 0)
