@@ -14,6 +14,7 @@
 #include "discovery/text_frames.h"
 #include "netlab.h"
 #include "network/udp_broadcaster.h"
+#include "test_frames.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -69,12 +70,7 @@ std::string searchReply(int i)
     std::snprintf(mac, sizeof mac, "AA:BB:CC:%02X:%02X:%02X", (i >> 16) & 0xFF, (i >> 8) & 0xFF, i & 0xFF);
     const std::string json = std::string(R"({"sn":"SN)") + std::to_string(i) + R"(","mac":")" + mac
         + R"(","version":"1.0","typeID":"CAM","submask":"255.255.0.0","gateway":"10.63.0.1"})";
-    FrameHeader header;
-    header.command = FrameHeader::kCommandSearch;
-    header.payloadLength = static_cast<std::uint16_t>(json.size());
-    std::string bytes(FrameHeader::kSize, '\0');
-    header.writeTo(reinterpret_cast<std::uint8_t*>(bytes.data()));
-    return bytes + json;
+    return testsupport::searchReplyFrame(json);
 }
 
 std::string textReply(int i)

@@ -4,6 +4,7 @@
 #include "discovery/search_reply_handler.h"
 #include "discovery/text_frames.h"
 #include "discovery/text_reply_handler.h"
+#include "test_frames.h"
 #include "test_text.h"
 #include "ui/stylesheets.h"
 #include "window_fixture.h"
@@ -23,21 +24,12 @@ using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 using testsupport::bytesOf;
 using testsupport::occurrences;
+using testsupport::searchReplyFrame;
 using uitest::processPlatform;
 using uitest::waitUntil;
 using uitest::Window;
 
 namespace {
-
-std::string searchReply(const std::string& json)
-{
-    FrameHeader header;
-    header.command = FrameHeader::kCommandSearch;
-    header.payloadLength = static_cast<std::uint16_t>(json.size());
-    std::string bytes(FrameHeader::kSize, '\0');
-    header.writeTo(reinterpret_cast<std::uint8_t*>(bytes.data()));
-    return bytes + json;
-}
 
 TEST(MainWindow, UiRecordBuildsTheTreeInOrder)
 {
@@ -195,7 +187,7 @@ TEST(MainWindow, BothChannelsDeliverRows)
     os.deliver(
         52380, fake::ip("10.0.0.20"), bytesOf(buildTextFrame({ { "MAC", "AA:BB:CC:DD:EE:02" }, { "NAME", "t" } })));
     os.deliver(21089, fake::ip("10.0.0.10"),
-        bytesOf(searchReply(
+        bytesOf(searchReplyFrame(
             R"({"sn":"1","mac":"AA:BB:CC:DD:EE:01","version":"v","typeID":"S","submask":"m","gateway":"g"})")));
     ASSERT_TRUE(waitUntil([&] { return w.table->rowCount() == 2; })) << w.table->rowCount();
     EXPECT_EQ(w.column(2), (QStringList { QStringLiteral("10.0.0.10"), QStringLiteral("10.0.0.20") }));
@@ -235,8 +227,8 @@ TEST(MainWindow, GlobalPointerNamesTheWindowForItsLifetime)
 {
     EXPECT_TRUE(g_mainWindow.isNull());
     // Replies before the window exists are dropped and the handlers return normally.
-    const std::string reply
-        = searchReply(R"({"sn":"1","mac":"AA:BB:CC:DD:EE:01","version":"v","typeID":"S","submask":"m","gateway":"g"})");
+    const std::string reply = searchReplyFrame(
+        R"({"sn":"1","mac":"AA:BB:CC:DD:EE:01","version":"v","typeID":"S","submask":"m","gateway":"g"})");
     udpReceiveFun("10.0.0.1", reply.data(), static_cast<int>(reply.size()));
     const std::string text = buildTextFrame({ { "MAC", "M" } });
     textReceiveFun("10.0.0.1", text.data(), static_cast<int>(text.size()));
@@ -254,7 +246,7 @@ TEST(MainWindow, GlobalPointerNamesTheWindowForItsLifetime)
 TEST(MainWindow, HandlersReachTheWindowWithTheirReports)
 {
     Window w;
-    const std::string reply = searchReply(
+    const std::string reply = searchReplyFrame(
         R"({"sn":"1","mac":"AA:BB\u0000CC","version":"v","typeID":"S\u0000x","submask":"255.0.0.0","gateway":"10.0.0.254"})");
     udpReceiveFun("10.0.0.1", reply.data(), static_cast<int>(reply.size()));
     const std::string text = buildTextFrame({ { "MAC", "AA:BB:CC:DD:EE:02" }, { "MASK", "255.255.0.0" },
