@@ -1,5 +1,7 @@
 #include "ui/mainwindow.h"
 
+#include "ui/devicecolumns.h"
+
 #include "discovery/log.h"
 
 #include <QDesktopServices>
@@ -16,7 +18,7 @@ QString normalizeMac(QString mac)
 int rowOfButton(int key, QTableWidget* table)
 {
     for (int row = 0; row < table->rowCount(); ++row)
-        if (table->item(row, 2)->data(Qt::UserRole).toInt() == key)
+        if (table->item(row, devicecolumns::kIp)->data(Qt::UserRole).toInt() == key)
             return row;
     return -1;
 }

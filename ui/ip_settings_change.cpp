@@ -3,6 +3,7 @@
 #include "ui/mainwindow.h"
 
 #include "dialogs/modifyipdialog.h"
+#include "ui/devicecolumns.h"
 #include "network/local_adapter.h"
 
 #include <QTableWidget>
@@ -12,11 +13,7 @@
 
 namespace {
 
-constexpr int kNameColumn = 0;
-constexpr int kMacColumn = 1;
-constexpr int kIpColumn = 2;
-constexpr int kMaskColumn = 3;
-constexpr int kGatewayColumn = 4;
+using namespace devicecolumns;
 
 QString fromUtf8(const std::string& text)
 {
@@ -46,11 +43,11 @@ void onModifyClicked(mainwindow* window, int key, QTableWidget* table)
     // Takes g_localNetMutex itself, and enumerates the adapters while none is known yet.
     const LocalNetInfo local = getLocalNetInfo();
 
-    dialog->setMac(table->item(row, kMacColumn)->text());
-    dialog->setIp(table->item(row, kIpColumn)->text());
-    QString submask = table->item(row, kMaskColumn)->text();
-    QString gateway = table->item(row, kGatewayColumn)->text();
-    dialog->setName(table->item(row, kNameColumn)->text());
+    dialog->setMac(table->item(row, kMac)->text());
+    dialog->setIp(table->item(row, kIp)->text());
+    QString submask = table->item(row, kMask)->text();
+    QString gateway = table->item(row, kGateway)->text();
+    dialog->setName(table->item(row, kName)->text());
 
     {
         // One hold for both defaults, so no scan rewrites the globals halfway.
@@ -85,14 +82,14 @@ void applyNetParam(QTableWidget* table, QString mac, QString ip, QString submask
 {
     const QString wanted = normalizeMac(mac);
     for (int row = 0; row < table->rowCount(); ++row) {
-        if (normalizeMac(table->item(row, kMacColumn)->text()) != wanted)
+        if (normalizeMac(table->item(row, kMac)->text()) != wanted)
             continue;
         // Texts only: the items keep the row key, alignment and conflict colour, and
         // the table keeps its order until the next new device sorts it.
-        table->item(row, kIpColumn)->setText(ip);
-        table->item(row, kMaskColumn)->setText(submask);
-        table->item(row, kGatewayColumn)->setText(gateway);
-        table->item(row, kNameColumn)->setText(name);
+        table->item(row, kIp)->setText(ip);
+        table->item(row, kMask)->setText(submask);
+        table->item(row, kGateway)->setText(gateway);
+        table->item(row, kName)->setText(name);
         return;
     }
 }

@@ -1,5 +1,7 @@
 #include "ui/mainwindow.h"
 
+#include "ui/devicecolumns.h"
+
 #include "ui_mainwindow.h"
 
 #include "discovery/log.h"
@@ -34,10 +36,7 @@ std::mutex g_mainWindowMutex;
 
 namespace {
 
-constexpr int kMacColumn = 1;
-constexpr int kIpColumn = 2;
-constexpr int kModifyColumn = 5;
-constexpr int kWebColumn = 6;
+using namespace devicecolumns;
 constexpr int kRowHeight = 80;
 
 // Column widths as shares of 886 pixels.
@@ -108,10 +107,10 @@ mainwindow::mainwindow(QWidget* parent) : QWidget(parent), ui(new Ui::mainwindow
     ui->pushButton_14->setStyleSheet(stylesheets::searchButton());
     ui->tableWidget->setStyleSheet(stylesheets::firstTable());
     setAttribute(Qt::WA_StyledBackground);
-    m_index = new DeviceTableIndex(ui->tableWidget, kMacColumn, kIpColumn);
+    m_index = new DeviceTableIndex(ui->tableWidget, kMac, kIp);
     auto* buttonDelegate = new CellWidgetDelegate(ui->tableWidget);
-    ui->tableWidget->setItemDelegateForColumn(kModifyColumn, buttonDelegate);
-    ui->tableWidget->setItemDelegateForColumn(kWebColumn, buttonDelegate);
+    ui->tableWidget->setItemDelegateForColumn(kModify, buttonDelegate);
+    ui->tableWidget->setItemDelegateForColumn(kWeb, buttonDelegate);
 
     // A channel that cannot be set up leaves the window working with the other one.
     initTextChannel();
@@ -161,7 +160,7 @@ void mainwindow::styleDeviceTable()
 {
     QTableWidget* table = ui->tableWidget;
     table->setStyleSheet(g_tableStyleDark);
-    if (auto* delegate = qobject_cast<CellWidgetDelegate*>(table->itemDelegateForColumn(kModifyColumn)))
+    if (auto* delegate = qobject_cast<CellWidgetDelegate*>(table->itemDelegateForColumn(kModify)))
         delegate->clearCache();
     table->horizontalHeader()->setFixedHeight(60);
     table->verticalHeader()->setHidden(true);
@@ -182,11 +181,11 @@ void mainwindow::addDevice(QString MAC, QString IP, QString submask, QString gat
     if (known >= 0) {
         if (type == 0)
             return; // the search channel never overwrites a known device
-        table->item(known, 1)->setText(MAC);
-        table->item(known, 2)->setText(IP);
-        table->item(known, 3)->setText(submask);
-        table->item(known, 4)->setText(gateway);
-        table->item(known, 0)->setText(name);
+        table->item(known, kMac)->setText(MAC);
+        table->item(known, kIp)->setText(IP);
+        table->item(known, kMask)->setText(submask);
+        table->item(known, kGateway)->setText(gateway);
+        table->item(known, kName)->setText(name);
         return;
     }
 
@@ -199,31 +198,31 @@ void mainwindow::addDevice(QString MAC, QString IP, QString submask, QString gat
     const int row = sortedRow >= 0 ? sortedRow : key;
     m_index->beginInsert();
     table->insertRow(row);
-    table->setItem(row, 0, centred(new QTableWidgetItem(name)));
-    table->setItem(row, 1, centred(new QTableWidgetItem(MAC)));
+    table->setItem(row, kName, centred(new QTableWidgetItem(name)));
+    table->setItem(row, kMac, centred(new QTableWidgetItem(MAC)));
     auto* ipItem = new IpAddressItem(IP);
-    table->setItem(row, 2, centred(ipItem));
-    table->setItem(row, 3, centred(new QTableWidgetItem(submask)));
-    table->setItem(row, 4, centred(new QTableWidgetItem(gateway)));
+    table->setItem(row, kIp, centred(ipItem));
+    table->setItem(row, kMask, centred(new QTableWidgetItem(submask)));
+    table->setItem(row, kGateway, centred(new QTableWidgetItem(gateway)));
     QPushButton* modify = rowButton(tr("Modify"), 80);
     ipItem->setData(Qt::UserRole, key);
     connect(modify, &QPushButton::clicked, this, [this, key, table] { onModifyClicked(this, key, table); });
-    table->setCellWidget(row, kModifyColumn, centredCell(modify));
+    table->setCellWidget(row, kModify, centredCell(modify));
     QPushButton* web = rowButton(tr("Access Web"), 120);
     connect(web, &QPushButton::clicked, this, [key, table, madeWithIp = IP] {
         const int current = rowOfButton(key, table);
         if (current == -1)
             return;
-        const QString ip = table->item(current, kIpColumn)->text();
+        const QString ip = table->item(current, kIp)->text();
         startDetached("web page", openDeviceWebPage, ip, madeWithIp);
     });
-    table->setCellWidget(row, kWebColumn, centredCell(web));
+    table->setCellWidget(row, kWeb, centredCell(web));
     table->setRowHeight(row, kRowHeight);
     m_index->endInsert(row);
 
     // Every item is centred: the new ones above, the others when they were made.
     if (sortedRow < 0) {
-        table->sortItems(kIpColumn, Qt::AscendingOrder);
+        table->sortItems(kIp, Qt::AscendingOrder);
         m_index->tableSorted();
     }
     ui->pushButton_16->setText(tr("Device:") + QString::number(table->rowCount()));
@@ -264,12 +263,12 @@ void mainwindow::showConflicts(const ConflictMap& conflicts)
     QTableWidget* table = ui->tableWidget;
     int count = 0;
     for (int row = 0; row < table->rowCount(); ++row) {
-        const QString rowMac = table->item(row, kMacColumn)
+        const QString rowMac = table->item(row, kMac)
                                    ->text()
                                    .toLower()
                                    .remove(QLatin1Char('-'), Qt::CaseSensitive)
                                    .remove(QLatin1Char(':'), Qt::CaseSensitive);
-        QTableWidgetItem* ipItem = table->item(row, kIpColumn);
+        QTableWidgetItem* ipItem = table->item(row, kIp);
         const std::string rowIp = ipItem->text().toStdString();
         for (const auto& [key, ip] : conflicts) {
             if (ip != rowIp)
