@@ -146,7 +146,7 @@ protected:
 TEST_F(ProgramOnScreen, SearchFillsTheDarkRoundedWindowWithSortedDeviceRows)
 {
     NETLAB_REQUIRE_ISOLATION();
-    for (const char* tool : { "Xvfb", "xdotool", "import" })
+    for (const char* tool : { "Xvfb", "xdotool", "import", "xwininfo" })
         if (!netlab::onPath(tool)) {
             if (netlab::isolationRequired())
                 FAIL() << tool << " is missing (scripts/setup.sh installs it)";
@@ -218,6 +218,10 @@ TEST_F(ProgramOnScreen, SearchFillsTheDarkRoundedWindowWithSortedDeviceRows)
             geometry.setHeight(value);
     }
     EXPECT_EQ(geometry, kExpectedGeometry) << "window size rule for a 1920x1080 screen";
+    // The shadow margin and the rounded corners are see-through only in a
+    // window made with an alpha channel: 32 bits deep on X11.
+    const std::string info = x("xwininfo -id " + window);
+    EXPECT_NE(info.find("Depth: 32\n"), std::string::npos) << "the window has no alpha channel:\n" << info;
 
     // Wait until the window has painted its dark panel and the Search button,
     // and the table has its lasting look (it is styled 100 ms after start).
