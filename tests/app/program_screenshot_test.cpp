@@ -31,6 +31,7 @@ constexpr int kScreenHeight = 1080;
 const QRect kExpectedGeometry(240, 162, 1440, 756);
 constexpr auto kWindowTimeout = 20s;
 constexpr auto kRowsTimeout = 20s;
+constexpr auto kExitTimeout = 10s;
 
 const QColor kWindowBackground(35, 35, 35);
 const QColor kTitleBarBackground(40, 40, 40);
@@ -292,8 +293,30 @@ TEST_F(ProgramOnScreen, SearchFillsTheDarkRoundedWindowWithSortedDeviceRows)
     for (const Band& band : bands)
         EXPECT_EQ(band.bottom - band.top, bands[0].bottom - bands[0].top);
 
+    // Close, clicked on the cross at the right end of the title bar: the event
+    // loop ends, the program returns 0 and stops both channels on its way out.
+    QPoint cross;
+    for (int y = 10; y < 46; ++y)
+        for (int x = after.width() - 60; x < after.width(); ++x)
+            if (near(after.pixelColor(x, y), QColor(230, 230, 230), 12) && x > cross.x())
+                cross = QPoint(x - 6, y);
+    ASSERT_FALSE(cross.isNull()) << "no close cross drawn; see " << screenshotPath;
+    const QPoint closeClick = geometry.topLeft() + cross;
+    x("xdotool mousemove --sync " + std::to_string(closeClick.x()) + " " + std::to_string(closeClick.y()) + " click 1",
+        &status);
+    ASSERT_EQ(status, 0) << "xdotool could not click";
+    const auto exitDeadline = std::chrono::steady_clock::now() + kExitTimeout;
+    while (program->running() && std::chrono::steady_clock::now() < exitDeadline)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(program->running()) << "the program still runs 10 s after its close button was clicked";
+    EXPECT_EQ(program->exitDescription(), "exited with 0");
+
     const std::string output = fileText(programLog);
     EXPECT_NE(output.find("UDP Broadcaster started"), std::string::npos) << output;
+    const std::string stopped = "UDP Broadcaster stopped\n";
+    const auto first = output.find(stopped);
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_NE(output.find(stopped, first + stopped.size()), std::string::npos) << "both channels stop\n" << output;
 }
 
 } // namespace
