@@ -184,7 +184,8 @@ TEST_F(ProgramOnScreen, SearchFillsTheDarkRoundedWindowWithSortedDeviceRows)
     ASSERT_TRUE(display->started()) << display->startError();
 
     netlab::ChildProcess::Options options;
-    options.environment = { { "DISPLAY", display->display() }, { "QT_QPA_PLATFORM", "xcb" } };
+    options.environment = { { "DISPLAY", display->display() }, { "QT_QPA_PLATFORM", "xcb" },
+        { "LSAN_OPTIONS", "suppressions=" CORVANEL_LEAK_SUPPRESSIONS } };
     options.outputPath = programLog;
     program = std::make_unique<netlab::ChildProcess>(std::vector<std::string> { CORVANEL_PROGRAM }, options);
     ASSERT_TRUE(program->started()) << program->startError();
