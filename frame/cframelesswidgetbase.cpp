@@ -21,7 +21,6 @@ CFrameLessWidgetBase::CFrameLessWidgetBase(QWidget* parent) : QWidget(parent)
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_Hover);
-    winId();
     platform::extendFrameIntoClientArea(this, 1, 1, 1, 1);
 }
 

@@ -7,7 +7,9 @@ namespace platform {
 
 void extendFrameIntoClientArea(QWidget* window, int left, int right, int top, int bottom)
 {
-    // No compositor on Linux draws a frame into the client area.
+    // No compositor on Linux draws a frame into the client area. The native
+    // window is not made here either: made now, it would get a visual without
+    // alpha before the window asks for a translucent background.
     Q_UNUSED(window)
     Q_UNUSED(left)
     Q_UNUSED(right)

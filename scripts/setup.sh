@@ -6,11 +6,13 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qtbase5-dev libqt5svg5-dev qt5-image-formats-plugins
+    # At run time: the SVG icon engine of the title-bar icons, and fonts through
+    # fontconfig (a CJK font stands in for the Windows font the program asks for).
+    libqt5svg5 fontconfig fonts-wqy-microhei
     nlohmann-json3-dev libspdlog-dev libfmt-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     iproute2 tcpdump util-linux procps python3
     xvfb xauth x11-utils xdotool imagemagick librsvg2-bin libx11-dev
-    fonts-wqy-microhei
 )
 
 missing=()

@@ -31,6 +31,7 @@ constexpr int kScreenHeight = 1080;
 const QRect kExpectedGeometry(240, 162, 1440, 756);
 constexpr auto kWindowTimeout = 20s;
 constexpr auto kRowsTimeout = 20s;
+constexpr auto kExitTimeout = 10s;
 
 const QColor kWindowBackground(35, 35, 35);
 const QColor kTitleBarBackground(40, 40, 40);
@@ -146,7 +147,7 @@ protected:
 TEST_F(ProgramOnScreen, SearchFillsTheDarkRoundedWindowWithSortedDeviceRows)
 {
     NETLAB_REQUIRE_ISOLATION();
-    for (const char* tool : { "Xvfb", "xdotool", "import" })
+    for (const char* tool : { "Xvfb", "xdotool", "import", "xwininfo" })
         if (!netlab::onPath(tool)) {
             if (netlab::isolationRequired())
                 FAIL() << tool << " is missing (scripts/setup.sh installs it)";
@@ -183,7 +184,8 @@ TEST_F(ProgramOnScreen, SearchFillsTheDarkRoundedWindowWithSortedDeviceRows)
     ASSERT_TRUE(display->started()) << display->startError();
 
     netlab::ChildProcess::Options options;
-    options.environment = { { "DISPLAY", display->display() }, { "QT_QPA_PLATFORM", "xcb" } };
+    options.environment = { { "DISPLAY", display->display() }, { "QT_QPA_PLATFORM", "xcb" },
+        { "LSAN_OPTIONS", "suppressions=" CORVANEL_LEAK_SUPPRESSIONS } };
     options.outputPath = programLog;
     program = std::make_unique<netlab::ChildProcess>(std::vector<std::string> { CORVANEL_PROGRAM }, options);
     ASSERT_TRUE(program->started()) << program->startError();
@@ -218,6 +220,10 @@ TEST_F(ProgramOnScreen, SearchFillsTheDarkRoundedWindowWithSortedDeviceRows)
             geometry.setHeight(value);
     }
     EXPECT_EQ(geometry, kExpectedGeometry) << "window size rule for a 1920x1080 screen";
+    // The shadow margin and the rounded corners are see-through only in a
+    // window made with an alpha channel: 32 bits deep on X11.
+    const std::string info = x("xwininfo -id " + window);
+    EXPECT_NE(info.find("Depth: 32\n"), std::string::npos) << "the window has no alpha channel:\n" << info;
 
     // Wait until the window has painted its dark panel and the Search button,
     // and the table has its lasting look (it is styled 100 ms after start).
@@ -288,8 +294,30 @@ TEST_F(ProgramOnScreen, SearchFillsTheDarkRoundedWindowWithSortedDeviceRows)
     for (const Band& band : bands)
         EXPECT_EQ(band.bottom - band.top, bands[0].bottom - bands[0].top);
 
+    // Close, clicked on the cross at the right end of the title bar: the event
+    // loop ends, the program returns 0 and stops both channels on its way out.
+    QPoint cross;
+    for (int y = 10; y < 46; ++y)
+        for (int x = after.width() - 60; x < after.width(); ++x)
+            if (near(after.pixelColor(x, y), QColor(230, 230, 230), 12) && x > cross.x())
+                cross = QPoint(x - 6, y);
+    ASSERT_FALSE(cross.isNull()) << "no close cross drawn; see " << screenshotPath;
+    const QPoint closeClick = geometry.topLeft() + cross;
+    x("xdotool mousemove --sync " + std::to_string(closeClick.x()) + " " + std::to_string(closeClick.y()) + " click 1",
+        &status);
+    ASSERT_EQ(status, 0) << "xdotool could not click";
+    const auto exitDeadline = std::chrono::steady_clock::now() + kExitTimeout;
+    while (program->running() && std::chrono::steady_clock::now() < exitDeadline)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(program->running()) << "the program still runs 10 s after its close button was clicked";
+    EXPECT_EQ(program->exitDescription(), "exited with 0");
+
     const std::string output = fileText(programLog);
     EXPECT_NE(output.find("UDP Broadcaster started"), std::string::npos) << output;
+    const std::string stopped = "UDP Broadcaster stopped\n";
+    const auto first = output.find(stopped);
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_NE(output.find(stopped, first + stopped.size()), std::string::npos) << "both channels stop\n" << output;
 }
 
 } // namespace

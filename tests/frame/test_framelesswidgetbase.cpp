@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -46,6 +47,27 @@ TEST_F(FramelessBase, IsAFramelessWindowThatReceivesHoverMoves)
     EXPECT_EQ(window.borderWidth, 5);
     EXPECT_STREQ(window.metaObject()->className(), "CFrameLessWidgetBase");
     EXPECT_EQ(window.metaObject()->methodCount(), QWidget::staticMetaObject.methodCount());
+}
+
+TEST(FramelessBaseConstruction, LeavesTheNativeWindowForTheSubclassToMake)
+{
+    // A translucent background set by a subclass after the base constructor
+    // must still choose the native window's visual (alpha) when it is made.
+    class Translucent : public CFrameLessWidgetBase {
+    public:
+        Translucent()
+        {
+            created = testAttribute(Qt::WA_WState_Created);
+            setAttribute(Qt::WA_TranslucentBackground);
+        }
+        bool created = true;
+    } window;
+    EXPECT_FALSE(window.created);
+    EXPECT_EQ(window.windowHandle(), nullptr);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_EQ(window.windowHandle()->requestedFormat().alphaBufferSize(), 8);
 }
 
 struct EdgeCase {

@@ -99,6 +99,37 @@ TEST_F(TitleBar, ShowsTheTitleWithTheVersionAndFourIconButtons)
     EXPECT_TRUE(max->styleSheet().contains(QStringLiteral("rgba(60, 60, 60, 0.9)")));
 }
 
+// The sheets as written, one declaration per line; compared without the line breaks.
+QString oneLine(QString sheet)
+{
+    return sheet.remove(QLatin1Char('\n'));
+}
+
+QString buttonSheet(const char* hover, const char* pressed)
+{
+    return QStringLiteral("QPushButton{background:transparent;color:rgba(227, 227, 227,1);border:0px solid #2e6da4;"
+                          "padding:0px 0px;font-size:20px;border-radius:6px;}"
+                          "QPushButton:hover{background:%1;}QPushButton:pressed{background:%2;}")
+        .arg(QLatin1String(hover), QLatin1String(pressed));
+}
+
+TEST_F(TitleBar, StyleSheetsCarryEveryValue)
+{
+    EXPECT_EQ(oneLine(bar->styleSheet()),
+        QStringLiteral("QWidget{background-color:rgb(40,40,40);border-top-left-radius:10px;"
+                       "border-top-right-radius:10px;border-bottom-right-radius:0px;border-bottom-left-radius:0px;}"));
+    EXPECT_EQ(label("label")->styleSheet(),
+        QStringLiteral(" QLabel { color : rgba(227,227,227,1); font-size : 18px;background-color: transparent; }"));
+    const QString b = buttonSheet("rgba(60, 60, 60, 0.9)", "rgba(60, 60, 60, 1)");
+    for (QPushButton* button : { pin, min, max })
+        EXPECT_EQ(oneLine(button->styleSheet()), b) << button->objectName().toStdString();
+    EXPECT_EQ(oneLine(close->styleSheet()), buttonSheet("rgba(196, 43, 28, 0.9)", "rgba(196, 43, 28, 1)"));
+    for (QPushButton* button : { pin, min, max, close }) {
+        EXPECT_EQ(button->minimumWidth(), 38);
+        EXPECT_EQ(button->maximumWidth(), 38);
+    }
+}
+
 TEST_F(TitleBar, MaxButtonAsksForTheOtherStateAndSwapsItsIcon)
 {
     QSignalSpy maxSpy(bar, &CTitleBar::sig_max);
