@@ -1,9 +1,17 @@
 #include "netlab.h"
 
+#include <arpa/inet.h>
+#include <netinet/ip.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +51,64 @@ void check(int status, const std::string& command)
         throw std::runtime_error("netlab: command failed (" + std::to_string(status) + "): " + command);
 }
 
+std::uint16_t icmpChecksum(const std::uint8_t* data, std::size_t size)
+{
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i + 1 < size; i += 2)
+        sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
+    if (size % 2)
+        sum += static_cast<std::uint32_t>(data[size - 1] << 8);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum);
+}
+
 } // namespace
+
+bool answersPing(const std::string& address, std::chrono::milliseconds timeout)
+{
+    in_addr target {};
+    if (::inet_pton(AF_INET, address.c_str(), &target) != 1)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    if (fd < 0)
+        return false;
+    const std::uint16_t id = static_cast<std::uint16_t>(::getpid());
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool answered = false;
+    for (std::uint16_t sequence = 1; !answered && std::chrono::steady_clock::now() < deadline; ++sequence) {
+        std::uint8_t request[16] = { ICMP_ECHO, 0, 0, 0, std::uint8_t(id >> 8), std::uint8_t(id), std::uint8_t(sequence >> 8),
+            std::uint8_t(sequence) };
+        const std::uint16_t sum = icmpChecksum(request, sizeof request);
+        request[2] = std::uint8_t(sum >> 8);
+        request[3] = std::uint8_t(sum);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_addr = target;
+        ::sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        const auto tryEnd = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+        pollfd waiting { fd, POLLIN, 0 };
+        for (auto now = std::chrono::steady_clock::now(); !answered && now < tryEnd; now = std::chrono::steady_clock::now()) {
+            const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(tryEnd - now).count()) + 1;
+            if (::poll(&waiting, 1, ms) <= 0)
+                break;
+            std::uint8_t reply[256];
+            sockaddr_in from {};
+            socklen_t fromSize = sizeof from;
+            const ssize_t n = ::recvfrom(fd, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+            if (n < 20)
+                continue;
+            const std::size_t headerSize = (reply[0] & 0x0F) * 4u;
+            if (static_cast<std::size_t>(n) < headerSize + 8)
+                continue;
+            const std::uint8_t* icmp = reply + headerSize;
+            answered = from.sin_addr.s_addr == target.s_addr && icmp[0] == ICMP_ECHOREPLY
+                && (icmp[4] << 8 | icmp[5]) == id;
+        }
+    }
+    ::close(fd);
+    return answered;
+}
 
 bool isolateProcess()
 {
@@ -183,6 +248,11 @@ Host Lab::addHostOn(const std::string& bridge, const std::string& peerCidr)
                             " link set " + host.peerIf + " up";
     check(sh(cmd), cmd);
     host.mac = macOf(host.ns, host.peerIf);
+    // Both ends learn each other's MAC now, so that the program's own pings,
+    // which wait only 10 ms, do not lose the race with address resolution
+    // on a busy test machine.
+    if (!answersPing(host.address, std::chrono::seconds(10)))
+        throw std::runtime_error("netlab: host " + host.address + " on " + bridge + " does not answer a ping");
     return host;
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ bool isIsolated();
 const std::string& isolationFailure();
 // True when a test that needs isolation must fail rather than skip (CI).
 bool isolationRequired();
+
+// Whether `address` answers an ICMP echo from this namespace within `timeout`
+// (retried every 200 ms); needs root.
+bool answersPing(const std::string& address, std::chrono::milliseconds timeout);
 
 // Runs a command through /bin/sh in this process's namespace; returns its
 // exit status. The command's output goes to standard error.
@@ -53,7 +58,7 @@ public:
 
     // A bridge in this namespace carrying `localCidr`; returns its interface name.
     std::string addSegment(const std::string& localCidr);
-    // A peer namespace on that bridge.
+    // A peer namespace on that bridge; returns once it answers a ping.
     Host addHostOn(const std::string& bridge, const std::string& peerCidr);
     // One more address for a peer's interface (a host holding two addresses).
     void addAddress(const Host& host, const std::string& cidr);
