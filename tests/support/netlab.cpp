@@ -32,6 +32,9 @@ ino_t namespaceInode(const char* path)
 }
 
 // Peer namespaces are named corvanel-t<pid>-<n>; those of dead processes go.
+// So do those under this process's own pid: it has made none yet, so they are
+// left by an earlier process that had the same pid (pids are reused soon) and
+// would block the names this process is going to take.
 void removeStaleNamespaces()
 {
     std::error_code ec;
@@ -39,8 +42,11 @@ void removeStaleNamespaces()
         const std::string name = entry.path().filename().string();
         if (name.rfind(kNamespacePrefix, 0) != 0)
             continue;
-        const long pid = std::strtol(name.c_str() + std::char_traits<char>::length(kNamespacePrefix), nullptr, 10);
-        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0)
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + std::char_traits<char>::length(kNamespacePrefix), &end, 10);
+        if (pid <= 0 || *end != '-')
+            continue;
+        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) != 0)
             sh("ip netns del " + name + " 2>/dev/null");
     }
 }
