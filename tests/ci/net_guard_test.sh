@@ -54,6 +54,11 @@ ip link set cgtest0 up
 ip link set cgtest1 up
 # A neighbour that never answers: unicast leaves without waiting for ARP.
 ip neigh add 10.213.0.9 lladdr 02:00:00:00:00:09 dev cgtest0 nud permanent
+# The broadcasts' entries too: the kernel's neighbour table is shared by all
+# namespaces, and while tests running beside this one fill it, an entry made
+# on first use may not be had, and the kernel drops the datagram unseen.
+ip neigh add 255.255.255.255 lladdr ff:ff:ff:ff:ff:ff dev cgtest0 nud permanent
+ip neigh add 10.213.0.255 lladdr ff:ff:ff:ff:ff:ff dev cgtest0 nud permanent
 set +e
 
 # send KIND: one packet of the program's kinds (or, for "other", one the guard must ignore).

@@ -97,18 +97,21 @@ TEST_F(LinuxArpLab, NeighbourStatesMapToRowTypes)
 
 TEST_F(LinuxArpLab, SizeProtocol)
 {
+    // The lab's own entries for the peer's link are there already.
+    const std::size_t before = readTable(os).size();
     for (const char* address : {"10.2.0.61", "10.2.0.62"})
         ASSERT_EQ(netlab::sh(std::string("ip neigh add ") + address + " lladdr 02:00:00:00:00:61 dev " + peer.localIf +
                              " nud permanent"),
                   0);
+    const std::size_t rows = before + 2;
     std::uint32_t size = kArpHeaderSize + kArpRowSize; // room for one row, as callers start
     ArpBuffer buffer;
     ASSERT_TRUE(os.allocateTable(buffer, size));
     ASSERT_EQ(os.getIpNetTable(&buffer, size), result::kInsufficientBuffer);
-    EXPECT_EQ(size, kArpHeaderSize + 2 * kArpRowSize);
+    EXPECT_EQ(size, kArpHeaderSize + static_cast<std::uint32_t>(rows) * kArpRowSize);
     ASSERT_TRUE(os.allocateTable(buffer, size));
     ASSERT_EQ(os.getIpNetTable(&buffer, size), result::kSuccess);
-    EXPECT_EQ(buffer.rows.size(), 2u);
+    EXPECT_EQ(buffer.rows.size(), rows);
 }
 
 } // namespace

@@ -32,6 +32,9 @@ ino_t namespaceInode(const char* path)
 }
 
 // Peer namespaces are named corvanel-t<pid>-<n>; those of dead processes go.
+// So do those under this process's own pid: it has made none yet, so they are
+// left by an earlier process that had the same pid (pids are reused soon) and
+// would block the names this process is going to take.
 void removeStaleNamespaces()
 {
     std::error_code ec;
@@ -39,8 +42,11 @@ void removeStaleNamespaces()
         const std::string name = entry.path().filename().string();
         if (name.rfind(kNamespacePrefix, 0) != 0)
             continue;
-        const long pid = std::strtol(name.c_str() + std::char_traits<char>::length(kNamespacePrefix), nullptr, 10);
-        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0)
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + std::char_traits<char>::length(kNamespacePrefix), &end, 10);
+        if (pid <= 0 || *end != '-')
+            continue;
+        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) != 0)
             sh("ip netns del " + name + " 2>/dev/null");
     }
 }
@@ -199,13 +205,69 @@ std::string Lab::newNamespace()
 
 static std::string withoutPrefix(const std::string& cidr) { return cidr.substr(0, cidr.find('/')); }
 
+static std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// "ip -n <ns> " or "ip " for this process's own namespace.
+static std::string ipIn(const std::string& ns)
+{
+    return ns.empty() ? "ip " : "ip -n " + ns + " ";
+}
+
 static std::string macOf(const std::string& ns, const std::string& ifname)
 {
-    std::string mac = shOutput("ip -n " + ns + " -br link show dev " + ifname +
-                               " | awk '{print $3}'");
-    while (!mac.empty() && (mac.back() == '\n' || mac.back() == ' '))
-        mac.pop_back();
-    return mac;
+    return trimmed(shOutput(ipIn(ns) + "-br link show dev " + ifname + " | awk '{print $3}'"));
+}
+
+// The kernel keeps one neighbour table for all network namespaces, with one
+// limit (gc_thresh3, 1024 entries by default). Tests that run at the same time
+// and sweep whole /24 segments fill it with unresolved entries; then the
+// kernel evicts idle entries of other namespaces and cannot make new ones, and
+// drops the packet that needed one, even a broadcast (its entry is made on
+// first use and is evictable). UDP reports such a drop as a success. So the
+// entries that the lab's traffic needs are made up front, exempt from eviction:
+// the limited broadcast and the other end's addresses on both ends. Our end's
+// entries for the peer stay dynamic ones (as the peer's answer would make
+// them), marked as learned externally, which keeps the kernel from evicting them.
+static void pinBroadcast(const std::string& ns, const std::string& ifname)
+{
+    const std::string cmd
+        = ipIn(ns) + "neigh replace 255.255.255.255 lladdr ff:ff:ff:ff:ff:ff dev " + ifname + " nud permanent";
+    check(sh(cmd), cmd);
+}
+
+static void pinPeer(const std::string& ifname, const std::string& address, const std::string& mac)
+{
+    const std::string cmd
+        = "ip neigh replace " + address + " lladdr " + mac + " dev " + ifname + " nud reachable extern_learn";
+    check(sh(cmd), cmd);
+}
+
+// In the peer's namespace: every IPv4 address that our interface holds now.
+static void pinUs(const std::string& ns, const std::string& peerIf, const std::string& ourIf)
+{
+    const std::string mac = macOf("", ourIf);
+    const std::string addresses
+        = shOutput("ip -4 -o addr show dev " + ourIf + " | awk '{split($4, a, \"/\"); print a[1]}'");
+    std::size_t begin = 0;
+    for (std::size_t end; (end = addresses.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        const std::string address = addresses.substr(begin, end - begin);
+        const std::string cmd
+            = ipIn(ns) + "neigh replace " + address + " lladdr " + mac + " dev " + peerIf + " nud permanent";
+        check(sh(cmd), cmd);
+    }
+}
+
+static void pinLink(const Host& host)
+{
+    pinBroadcast("", host.link);
+    pinBroadcast(host.ns, host.peerIf);
+    pinUs(host.ns, host.peerIf, host.link);
+    pinPeer(host.link, host.address, host.mac);
 }
 
 Host Lab::addPeer(const std::string& localCidr, const std::string& peerCidr)
@@ -221,15 +283,23 @@ Host Lab::addPeer(const std::string& localCidr, const std::string& peerCidr)
                             host.ns + " link set " + host.peerIf + " up";
     check(sh(cmd), cmd);
     localInterfaces_.push_back(host.localIf);
+    host.link = host.localIf;
     host.mac = macOf(host.ns, host.peerIf);
+    pinLink(host);
     return host;
 }
 
 std::string Lab::addSegment(const std::string& localCidr)
 {
     const std::string bridge = nextName("b");
-    const std::string cmd = "ip link add " + bridge + " type bridge && ip addr add " + localCidr + " dev " + bridge +
-                            " && ip link set " + bridge + " up";
+    const std::string create = "ip link add " + bridge + " type bridge";
+    check(sh(create), create);
+    // A bridge whose MAC was never set takes the lowest MAC of its ports, so
+    // it would change as hosts join, and each change flushes its neighbour
+    // entries and leaves the hosts with a stale one for us. Setting it, even
+    // to the same value, keeps it.
+    const std::string cmd = "ip link set dev " + bridge + " address " + macOf("", bridge) + " && ip addr add "
+        + localCidr + " dev " + bridge + " && ip link set " + bridge + " up";
     check(sh(cmd), cmd);
     localInterfaces_.push_back(bridge);
     return bridge;
@@ -247,10 +317,12 @@ Host Lab::addHostOn(const std::string& bridge, const std::string& peerCidr)
                             host.ns + " addr add " + peerCidr + " dev " + host.peerIf + " && ip -n " + host.ns +
                             " link set " + host.peerIf + " up";
     check(sh(cmd), cmd);
+    host.link = bridge;
     host.mac = macOf(host.ns, host.peerIf);
-    // Both ends learn each other's MAC now, so that the program's own pings,
-    // which wait only 10 ms, do not lose the race with address resolution
-    // on a busy test machine.
+    // Both ends know each other's MAC before the test sends, so that the
+    // program's own pings, which wait only 10 ms, never wait for address
+    // resolution; the ping proves that the port forwards.
+    pinLink(host);
     if (!answersPing(host.address, std::chrono::seconds(10)))
         throw std::runtime_error("netlab: host " + host.address + " on " + bridge + " does not answer a ping");
     return host;
@@ -260,6 +332,7 @@ void Lab::addAddress(const Host& host, const std::string& cidr)
 {
     const std::string cmd = "ip -n " + host.ns + " addr add " + cidr + " dev " + host.peerIf;
     check(sh(cmd), cmd);
+    pinPeer(host.link, withoutPrefix(cidr), host.mac);
 }
 
 } // namespace netlab

@@ -40,6 +40,7 @@ struct Host {
     std::string ns;       // name of the peer's namespace, for `ip netns exec`
     std::string localIf;  // our end of the veth pair ("" when it hangs on a bridge)
     std::string peerIf;   // the peer's end
+    std::string link;     // our interface that reaches the peer: localIf, or the bridge
     std::string address;  // the peer's address without the prefix length
     std::string mac;      // the peer's MAC, lower-case colon form
     // "ip netns exec <ns> " + command
@@ -53,7 +54,9 @@ public:
     Lab(const Lab&) = delete;
     Lab& operator=(const Lab&) = delete;
 
-    // A peer joined to this namespace by its own veth pair.
+    // A peer joined to this namespace by its own veth pair. Here as on a
+    // segment, both ends hold each other's MAC and the limited broadcast's
+    // neighbour entry from the start, where the kernel does not evict them.
     Host addPeer(const std::string& localCidr, const std::string& peerCidr);
 
     // A bridge in this namespace carrying `localCidr`; returns its interface name.

@@ -12,6 +12,7 @@
 #include <QColor>
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 
 using netlab::ScriptedDevice;
@@ -42,7 +43,9 @@ protected:
     {
         const netlab::Host host = lab->addHostOn(bridge, cidr);
         options.mac = upper(host.mac);
-        options.lifetimeS = 30;
+        // Outlives both searches of a test at their longest waits.
+        options.lifetimeS = 120;
+        hosts.push_back(host);
         devices.push_back(std::make_unique<ScriptedDevice>(host, options));
         EXPECT_TRUE(devices.back()->started()) << devices.back()->startError();
         return *devices.back();
@@ -67,6 +70,26 @@ protected:
         waitUntil([] { return false; }, std::chrono::milliseconds(300));
     }
 
+    // On failure: what each device heard, and the neighbour tables and drop
+    // counters of both ends, which tell a lost request from a lost reply.
+    void TearDown() override
+    {
+        if (!HasFailure())
+            return;
+        const std::string state = "sh -c 'ip neigh show nud all; nstat -az UdpInDatagrams UdpSndbufErrors "
+                                  "UdpRcvbufErrors IpOutDiscards | tail -n +2'";
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            std::cerr << "device " << hosts[i].address << " (" << hosts[i].mac << ") heard:\n";
+            for (const auto& record : devices[i]->records())
+                std::cerr << "  on " << record.port << " from " << record.from << ":" << record.fromPort << " to "
+                          << record.to << ", " << record.bytes.size() << " bytes\n";
+            netlab::sh(hosts[i].exec(state));
+        }
+        std::cerr << "this namespace:\n";
+        netlab::sh(state);
+    }
+
+    std::vector<netlab::Host> hosts;
     std::unique_ptr<netlab::Lab> lab;
     std::string bridge;
     std::vector<std::unique_ptr<ScriptedDevice>> devices;
