@@ -1,5 +1,7 @@
 #include "network_validation.h"
 
+#include "network/console_line.h"
+
 #include <array>
 #include <cstddef>
 #include <iostream>
@@ -85,7 +87,7 @@ std::optional<int> partToInt(const std::string& text, std::size_t begin, std::si
 
 void writeLine(const std::string& line)
 {
-    std::cout << line << std::endl;
+    writeConsoleLine(std::cout, line);
 }
 
 void appendJoined(std::string& message, const std::string& piece)
