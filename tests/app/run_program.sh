@@ -1,7 +1,8 @@
 #!/bin/sh
 # Starts the program on the offscreen platform, inside a network namespace of
 # its own (it binds its UDP ports at start), with arguments it does not know,
-# and checks that it is still running its event loop three seconds later.
+# and checks that it is still running its event loop three seconds after it
+# has written its start lines.
 exe=$1
 if ! unshare --net true 2>/dev/null; then
     echo "cannot create a network namespace (needs root); not starting the program"
@@ -10,14 +11,33 @@ if ! unshare --net true 2>/dev/null; then
 fi
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-QT_QPA_PLATFORM=offscreen unshare --net sh -c 'ip link set lo up && exec timeout -s TERM 3 "$0" --no-such-option file.txt' "$exe" >"$out" 2>&1
-rc=$?
-cat "$out"
-if [ "$rc" -ne 124 ]; then
+lines="UDP Broadcaster started
+Blocking receive thread started, listening on port 21089
+Blocking receive thread started, listening on port 52380"
+all_lines_out() {
+    echo "$lines" | while IFS= read -r line; do grep -qxF "$line" "$out" || exit 1; done
+}
+# unshare and sh exec the program: $! is its pid.
+QT_QPA_PLATFORM=offscreen unshare --net sh -c 'ip link set lo up && exec "$0" --no-such-option file.txt' "$exe" >"$out" 2>&1 &
+pid=$!
+# A loaded machine may take its time to start the program: wait for its lines
+# (at most a minute) rather than for a fixed time.
+tries=0
+while ! all_lines_out && kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 600 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+done
+sleep 3
+if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"
+    rc=$?
+    cat "$out"
     echo "the program ended by itself with status $rc"
     exit 1
 fi
-for line in "UDP Broadcaster started" "Blocking receive thread started, listening on port 21089" \
-    "Blocking receive thread started, listening on port 52380"; do
+kill -TERM "$pid"
+wait "$pid"
+cat "$out"
+echo "$lines" | while IFS= read -r line; do
     grep -qxF "$line" "$out" || { echo "missing line: $line"; exit 1; }
 done

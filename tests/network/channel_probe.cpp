@@ -52,7 +52,19 @@ public:
     }
     int receiveFrom(platform::SocketHandle s, void* b, int c, platform::Ipv4& from) override
     {
+        {
+            std::lock_guard lock(mutex_);
+            auto it = ports_.find(s);
+            if (it != ports_.end())
+                ++receives_[it->second];
+        }
         return real_.receiveFrom(s, b, c, from);
+    }
+    // How often a receive on the socket bound to `port` has begun.
+    int receivesOn(int port)
+    {
+        std::lock_guard lock(mutex_);
+        return receives_[port];
     }
     int closeSocket(platform::SocketHandle s) override
     {
@@ -86,6 +98,7 @@ private:
     platform::Platform& real_;
     std::mutex mutex_;
     std::map<platform::SocketHandle, int> ports_;
+    std::map<int, int> receives_; // port -> receives begun
 };
 
 void sendToLoopback(std::uint16_t port)
@@ -112,14 +125,16 @@ int exitOrder()
     g_searchChannel.setReceiveCallback([](std::string, const char*, int) { g_heard |= 2; });
     g_textChannel.start();
     g_searchChannel.start();
-    // Both receive threads must be waiting in their receive call when main returns.
+    // Both receive threads must be back in their receive call, past the
+    // datagram each was sent, when main returns: then each has written all
+    // its lines but the last, and only closing its socket ends it.
     sendToLoopback(52380);
     sendToLoopback(21089);
-    for (int wait = 0; wait < 500 && g_heard != 3; ++wait)
+    const auto waiting = [] { return marking->receivesOn(52380) >= 2 && marking->receivesOn(21089) >= 2; };
+    for (int wait = 0; wait < 1000 && !waiting(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (g_heard != 3)
+    if (g_heard != 3 || !waiting())
         return 3;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::cout << ("main returns\n") << std::flush;
     return 0;
 }

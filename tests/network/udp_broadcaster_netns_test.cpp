@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -127,14 +128,14 @@ TEST(UdpBroadcasterNetns, DatagramSizesAndEmptyDatagram)
 TEST(UdpBroadcasterNetns, StartTwiceSaysAlreadyRunning)
 {
     NETLAB_REQUIRE_ISOLATION();
-    UdpBroadcaster channel(kPort, kPort);
-    ASSERT_TRUE(channel.init());
+    auto channel = std::make_unique<UdpBroadcaster>(kPort, kPort);
+    ASSERT_TRUE(channel->init());
     // The receive thread writes its first line whenever it gets to it, so the
     // lines are counted, not compared as one text.
     CaptureStdout();
-    channel.start();
-    channel.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    channel->start();
+    channel->start();
+    channel.reset(); // joins the receive thread: its lines are all in
     const std::string out = GetCapturedStdout();
     auto count = [&out](const std::string& line) {
         int n = 0;

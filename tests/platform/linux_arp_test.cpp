@@ -79,9 +79,13 @@ TEST_F(LinuxArpLab, NeighbourStatesMapToRowTypes)
         {"10.2.0.53", "stale", true, ArpType::Dynamic},     {"10.2.0.54", "reachable", true, ArpType::Dynamic},
         {"10.2.0.55", "failed", false, ArpType::Invalid},   {"10.2.0.56", "incomplete", false, ArpType::Invalid},
     };
+    // The kernel's neighbour table and its limits are shared by every
+    // namespace. While tests beside this one fill it, it evicts noarp and
+    // failed entries first, or refuses new ones; entries marked as learned
+    // externally keep their state but are exempt from both.
     for (const auto& c : cases)
         ASSERT_EQ(netlab::sh(std::string("ip neigh add ") + c.address + (c.withMac ? " lladdr 02:00:00:00:00:51" : "") +
-                             " dev " + peer.localIf + " nud " + c.nud),
+                             " dev " + peer.localIf + " nud " + c.nud + " extern_learn"),
                   0)
             << c.nud;
     const auto rows = readTable(os);

@@ -108,6 +108,16 @@ std::size_t FakePlatform::pendingDatagrams(std::uint16_t port) const
     return pending;
 }
 
+int FakePlatform::waitingReceivers(std::uint16_t port) const
+{
+    std::lock_guard lock(mutex_);
+    int waiting = 0;
+    for (const auto& entry : sockets_)
+        if (!entry.second.closed && entry.second.boundPort == port && entry.second.inbox.empty())
+            waiting += entry.second.waitingReceivers;
+    return waiting;
+}
+
 int FakePlatform::receiveBufferSize(platform::SocketHandle socket) const
 {
     std::lock_guard lock(mutex_);
@@ -234,7 +244,9 @@ int FakePlatform::receiveFrom(platform::SocketHandle socket, void* buffer, int c
             sender = datagram.from;
             return static_cast<int>(datagram.bytes.size());
         }
+        ++it->second.waitingReceivers;
         arrived_.wait(lock);
+        --it->second.waitingReceivers; // sockets are never erased, so `it` still holds
     }
 }
 

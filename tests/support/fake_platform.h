@@ -85,6 +85,10 @@ public:
     int receiveBufferSize(platform::SocketHandle socket) const;
     // Datagrams queued for the open sockets bound to `port` and not yet received.
     std::size_t pendingDatagrams(std::uint16_t port) const;
+    // Threads waiting in receiveFrom() on open sockets bound to `port`, with
+    // nothing queued for them: a receive thread that got this far has written
+    // its start line and finished with every earlier datagram.
+    int waitingReceivers(std::uint16_t port) const;
 
     // ---- platform::Platform
     int socketStartup() override;
@@ -115,6 +119,7 @@ private:
         bool closed = false;
         std::map<platform::SocketOption, int> options;
         std::deque<Datagram> inbox;
+        int waitingReceivers = 0;
     };
     bool failing(SocketCall call); // takes mutex_ held
     int fail(int error);

@@ -6,6 +6,7 @@
 
 #include "netlab.h"
 #include "scripted_device.h"
+#include "stdout_capture.h"
 #include "window_fixture.h"
 
 #include <QBrush>
@@ -149,10 +150,18 @@ TEST_F(SearchNetns, AddressHeldByAnotherHostIsMarked)
     (void)first;
     (void)second;
 
+    // The receive threads write their start lines at a time of their own;
+    // once both are out, nothing but the window writes until the scan result.
+    testsupport::StdoutCapture capture;
     Window w(true, Window::Platform::Real);
-    testing::internal::CaptureStdout();
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string started = capture.text();
+        return started.find("Blocking receive thread started, listening on port 21089\n") != std::string::npos
+            && started.find("Blocking receive thread started, listening on port 52380\n") != std::string::npos;
+    }));
+    const std::size_t searchBegins = capture.text().size();
     search(w, 3);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = capture.text().substr(searchBegins);
     ASSERT_EQ(w.table->rowCount(), 3);
     // The ARP table holds one of the two for 10.62.1.50; the other one is the conflict.
     int red = 0;

@@ -17,6 +17,7 @@ using uitest::isRed;
 using uitest::kNoText;
 using uitest::processPlatform;
 using uitest::q;
+using uitest::receiveThreadsWaiting;
 using uitest::sentTo;
 using uitest::waitUntil;
 using uitest::Window;
@@ -100,6 +101,7 @@ TEST(Search, ScanResultMarksTheRowsInConflict)
     os.hostAnswers = [](platform::Ipv4 host) { return host == fake::ip("10.9.0.7"); };
     os.arpRows.push_back(fake::arpRow("10.9.0.7", { 0x02, 0x11, 0x11, 0x11, 0x11, 0x11 }));
     Window w;
+    ASSERT_TRUE(waitUntil(receiveThreadsWaiting));
     w.search->click();
     CaptureStdout();
     // Replies arriving after the click and before the result.
@@ -174,6 +176,7 @@ std::vector<ConflictCase> conflictCases()
 TEST(Search, ShowConflictsCases)
 {
     Window w(false);
+    ASSERT_TRUE(waitUntil(receiveThreadsWaiting));
     for (const ConflictCase& c : conflictCases()) {
         w.table->setRowCount(0);
         for (const auto& [mac, ip] : c.rows)

@@ -44,6 +44,12 @@ int sentTo(std::uint16_t port)
     return count;
 }
 
+bool receiveThreadsWaiting()
+{
+    const fake::FakePlatform& os = processPlatform();
+    return os.waitingReceivers(21089) == 1 && os.waitingReceivers(52380) == 1;
+}
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -35,6 +35,11 @@ bool isRed(const QTableWidgetItem* item);
 // How many datagrams the process's fake platform has sent to `port`.
 int sentTo(std::uint16_t port);
 
+// True once the receive threads of both channels wait for datagrams on the
+// process's fake platform. Each writes its start line when it begins, at a
+// time of its own; from here on neither writes unless a datagram comes.
+bool receiveThreadsWaiting();
+
 // Runs the event loop until `done` holds or `timeout` has passed.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
