@@ -1,12 +1,24 @@
 # Warnings and Qt strictness shared by every target of the project.
 add_library(corvanel_warnings INTERFACE)
 target_compile_options(corvanel_warnings INTERFACE
-    -Wall -Wextra -Wnon-virtual-dtor -Wshadow=local
+    -Wall -Wextra -Wnon-virtual-dtor
+    $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
     $<$<BOOL:${CORVANEL_WERROR}>:-Werror>)
 target_compile_definitions(corvanel_warnings INTERFACE
     QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING
     QT_USE_QSTRINGBUILDER QT_DISABLE_DEPRECATED_BEFORE=0x050F00)
 
+if(CORVANEL_BUILD_FUZZERS)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "The fuzz targets need clang (-DCMAKE_CXX_COMPILER=clang++)")
+    endif()
+    if(CORVANEL_SANITIZE_ADDRESS OR CORVANEL_SANITIZE_THREAD)
+        message(FATAL_ERROR "The fuzz build brings its own sanitizers")
+    endif()
+    # Everything is instrumented for coverage; the fuzz targets alone link the fuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
 if(CORVANEL_SANITIZE_ADDRESS AND CORVANEL_SANITIZE_THREAD)
     message(FATAL_ERROR "Choose one of the address and the thread sanitizer")
 endif()

@@ -2,6 +2,7 @@
 
 #include "discovery/report_to_window.h"
 #include "discovery/text_reply.h"
+#include "network/console_line.h"
 #include "network/udp_broadcaster.h"
 
 #include <iostream>
@@ -10,7 +11,7 @@
 int initTextChannel()
 {
     if (!g_textChannel.init()) {
-        std::cerr << "Failed to initialize UDP broadcaster" << std::endl;
+        writeConsoleLine(std::cerr, "Failed to initialize UDP broadcaster");
         return -1;
     }
     g_textChannel.setReceiveCallback(textReceiveFun);
@@ -18,7 +19,7 @@ int initTextChannel()
         g_textChannel.start();
     } catch (const std::system_error& e) {
         // No receive thread: the window still opens, without text-channel replies.
-        std::cerr << "Failed to start UDP broadcaster: " << e.what() << std::endl;
+        writeConsoleLine(std::cerr, std::string("Failed to start UDP broadcaster: ") + e.what());
         return -1;
     }
     return 0;

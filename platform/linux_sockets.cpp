@@ -1,6 +1,7 @@
 // Sockets of the Linux back end: BSD sockets behind never-reused handles.
 #include "handle_table.h"
 #include "linux_platform.h"
+#include "network/console_line.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,6 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <iostream>
+#include <string>
 
 namespace platform {
 namespace {
@@ -39,7 +42,10 @@ int fail(int wsaNumber)
     return kSocketError;
 }
 
-int failFromErrno() { return fail(wsaErrorFromErrno(errno)); }
+int failFromErrno()
+{
+    return fail(wsaErrorFromErrno(errno));
+}
 
 bool optionName(SocketOption option, int& name)
 {
@@ -82,6 +88,38 @@ sockaddr_in socketAddress(Ipv4 address, std::uint16_t port)
     return in;
 }
 
+// The receive-buffer size of `fd` as it was set, or -1.
+int receiveBufferOf(int fd)
+{
+    int doubled = 0;
+    socklen_t length = sizeof doubled;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &doubled, &length) != 0)
+        return -1;
+    // Linux reports twice the size it was given (the doubling covers its
+    // bookkeeping); callers expect the size they set.
+    return doubled / 2;
+}
+
+// SO_RCVBUF alone is silently capped at net.core.rmem_max (212992 bytes on a
+// stock system), below what the channels ask for. SO_RCVBUFFORCE passes the
+// cap where the process has CAP_NET_ADMIN; otherwise the size obtained is
+// told, with the setting that raises it.
+int setReceiveBuffer(int fd, int size)
+{
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) == 0)
+        return 0;
+    if (errno != EPERM)
+        return failFromErrno();
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0)
+        return failFromErrno();
+    const int obtained = receiveBufferOf(fd);
+    if (obtained >= 0 && obtained < size)
+        writeConsoleLine(std::cerr,
+            "Receive buffer limited to " + std::to_string(obtained) + " bytes (" + std::to_string(size)
+                + " asked); raise net.core.rmem_max to " + std::to_string(size) + " or run with CAP_NET_ADMIN");
+    return 0;
+}
+
 } // namespace
 
 int LinuxPlatform::socketStartup()
@@ -93,8 +131,7 @@ int LinuxPlatform::socketStartup()
 void LinuxPlatform::socketCleanup()
 {
     int count = g_startups.load();
-    while (count > 0 && !g_startups.compare_exchange_weak(count, count - 1)) {
-    }
+    while (count > 0 && !g_startups.compare_exchange_weak(count, count - 1)) { }
 }
 
 SocketHandle LinuxPlatform::udpSocket()
@@ -113,6 +150,8 @@ int LinuxPlatform::setSocketOption(SocketHandle socket, SocketOption option, int
     const auto descriptor = optionTarget(socket, option, name);
     if (!descriptor)
         return kSocketError;
+    if (option == SocketOption::ReceiveBuffer)
+        return setReceiveBuffer(descriptor->fd, value);
     if (::setsockopt(descriptor->fd, SOL_SOCKET, name, &value, sizeof value) != 0)
         return failFromErrno();
     return 0;
@@ -128,8 +167,7 @@ int LinuxPlatform::getSocketOption(SocketHandle socket, SocketOption option, int
     socklen_t length = sizeof current;
     if (::getsockopt(descriptor->fd, SOL_SOCKET, name, &current, &length) != 0)
         return failFromErrno();
-    // Linux reports twice the size it was given (the doubling covers its
-    // bookkeeping); callers expect the size they set.
+    // Linux reports twice the receive-buffer size it was given.
     value = option == SocketOption::ReceiveBuffer ? current / 2 : current;
     return 0;
 }
@@ -202,6 +240,9 @@ int LinuxPlatform::closeSocket(SocketHandle socket)
     return 0;
 }
 
-int LinuxPlatform::lastSocketError() { return t_lastError; }
+int LinuxPlatform::lastSocketError()
+{
+    return t_lastError;
+}
 
 } // namespace platform

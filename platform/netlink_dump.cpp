@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -29,14 +30,14 @@ private:
 
 std::atomic<std::uint32_t> g_sequence{1};
 
-enum class Outcome { Complete, Interrupted, Failed };
+using Status = ReplyReader::Status;
 
-Outcome dumpOnce(std::uint16_t type, const void* body, std::size_t bodyLength, std::vector<Message>& messages)
+Status dumpOnce(std::uint16_t type, const void* body, std::size_t bodyLength, std::vector<Message>& messages)
 {
     // A fresh socket per dump: it belongs to the namespace of the calling thread.
     Fd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
     if (fd.get() < 0)
-        return Outcome::Failed;
+        return Status::Failed;
 
     std::vector<unsigned char> request(NLMSG_SPACE(bodyLength), 0);
     nlmsghdr header{};
@@ -50,9 +51,9 @@ Outcome dumpOnce(std::uint16_t type, const void* body, std::size_t bodyLength, s
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(fd.get(), request.data(), header.nlmsg_len, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
-        return Outcome::Failed;
+        return Status::Failed;
 
-    bool interrupted = false;
+    ReplyReader reader(header.nlmsg_seq);
     std::vector<unsigned char> buffer;
     for (;;) {
         // Peek at the length first, so that no reply is ever truncated.
@@ -60,41 +61,57 @@ Outcome dumpOnce(std::uint16_t type, const void* body, std::size_t bodyLength, s
         if (pending < 0) {
             if (errno == EINTR)
                 continue;
-            return errno == ENOBUFS ? Outcome::Interrupted : Outcome::Failed;
+            return errno == ENOBUFS ? Status::Interrupted : Status::Failed;
         }
         buffer.resize(static_cast<std::size_t>(pending) + 1);
         const ssize_t received = ::recv(fd.get(), buffer.data(), buffer.size(), 0);
         if (received < 0) {
             if (errno == EINTR)
                 continue;
-            return errno == ENOBUFS ? Outcome::Interrupted : Outcome::Failed;
+            return errno == ENOBUFS ? Status::Interrupted : Status::Failed;
         }
-        auto left = static_cast<unsigned>(received);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-            if (h->nlmsg_seq != header.nlmsg_seq)
-                continue;
-            if (h->nlmsg_flags & NLM_F_DUMP_INTR)
-                interrupted = true;
-            if (h->nlmsg_type == NLMSG_DONE)
-                return interrupted ? Outcome::Interrupted : Outcome::Complete;
-            if (h->nlmsg_type == NLMSG_ERROR) {
-                nlmsgerr error{};
-                if (h->nlmsg_len >= NLMSG_LENGTH(sizeof error))
-                    std::memcpy(&error, NLMSG_DATA(h), sizeof error);
-                if (error.error == 0)
-                    continue;
-                return error.error == -EINTR || error.error == -EBUSY ? Outcome::Interrupted : Outcome::Failed;
-            }
-            messages.emplace_back(h);
-        }
+        const Status status = reader.read(buffer.data(), static_cast<std::size_t>(received));
+        if (status == Status::More)
+            continue;
+        messages = std::move(reader.messages());
+        return status;
     }
 }
 
 } // namespace
 
-Message::Message(const nlmsghdr* header)
-    : bytes_(reinterpret_cast<const unsigned char*>(header), reinterpret_cast<const unsigned char*>(header) + header->nlmsg_len)
+Message::Message(const unsigned char* bytes, std::size_t length) : bytes_(bytes, bytes + length) { }
+
+ReplyReader::Status ReplyReader::read(const unsigned char* data, std::size_t length)
 {
+    // Sizes stay within what is left of the datagram: a length that is no
+    // multiple of 4 must not step the walk past its end.
+    std::size_t offset = 0;
+    while (length - offset >= NLMSG_HDRLEN) {
+        nlmsghdr header {};
+        std::memcpy(&header, data + offset, sizeof header);
+        const std::size_t left = length - offset;
+        if (header.nlmsg_len < NLMSG_HDRLEN || header.nlmsg_len > left)
+            break;
+        const unsigned char* const message = data + offset;
+        offset += std::min<std::size_t>(NLMSG_ALIGN(header.nlmsg_len), left);
+        if (header.nlmsg_seq != sequence_)
+            continue;
+        if (header.nlmsg_flags & NLM_F_DUMP_INTR)
+            interrupted_ = true;
+        if (header.nlmsg_type == NLMSG_DONE)
+            return interrupted_ ? Status::Interrupted : Status::Complete;
+        if (header.nlmsg_type == NLMSG_ERROR) {
+            nlmsgerr error {};
+            if (header.nlmsg_len >= NLMSG_LENGTH(sizeof error))
+                std::memcpy(&error, message + NLMSG_HDRLEN, sizeof error);
+            if (error.error == 0)
+                continue;
+            return error.error == -EINTR || error.error == -EBUSY ? Status::Interrupted : Status::Failed;
+        }
+        messages_.emplace_back(message, header.nlmsg_len);
+    }
+    return Status::More;
 }
 
 std::optional<std::vector<Message>> dump(std::uint16_t type, const void* body, std::size_t bodyLength)
@@ -102,11 +119,12 @@ std::optional<std::vector<Message>> dump(std::uint16_t type, const void* body, s
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::vector<Message> messages;
         switch (dumpOnce(type, body, bodyLength, messages)) {
-        case Outcome::Complete:
+        case Status::Complete:
             return messages;
-        case Outcome::Interrupted:
+        case Status::Interrupted:
             continue;
-        case Outcome::Failed:
+        case Status::Failed:
+        case Status::More:
             return std::nullopt;
         }
     }

@@ -14,7 +14,8 @@ namespace platform::netlink {
 // One message of a dump reply, copied out of the receive buffer.
 class Message {
 public:
-    explicit Message(const nlmsghdr* header);
+    // `length` bytes from `bytes`, a whole message: its header's nlmsg_len.
+    Message(const unsigned char* bytes, std::size_t length);
     const nlmsghdr& header() const { return *reinterpret_cast<const nlmsghdr*>(bytes_.data()); }
     // The fixed family header (ifinfomsg, ifaddrmsg, ...) after the netlink header,
     // or nullptr when the message is too short for it.
@@ -36,6 +37,24 @@ private:
     void forEachAttributeIn(std::size_t offset, std::size_t end, F& f) const;
 
     std::vector<unsigned char> bytes_;
+};
+
+// Reads the datagrams of one dump reply, each as it was received, and keeps
+// the messages that answer request `sequence`.
+class ReplyReader {
+public:
+    enum class Status { More, Complete, Interrupted, Failed };
+
+    explicit ReplyReader(std::uint32_t sequence) : sequence_(sequence) { }
+    // One datagram: Status::More while the dump goes on. A message whose length
+    // does not fit in what is left of the datagram ends it.
+    Status read(const unsigned char* data, std::size_t length);
+    std::vector<Message>& messages() { return messages_; }
+
+private:
+    std::uint32_t sequence_;
+    bool interrupted_ = false;
+    std::vector<Message> messages_;
 };
 
 // Sends one rtnetlink dump request (message type plus its fixed family header)

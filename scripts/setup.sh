@@ -13,6 +13,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     iproute2 tcpdump util-linux procps python3
     xvfb xauth x11-utils xdotool imagemagick librsvg2-bin libx11-dev
+    # The fuzz targets: clang 14 and its runtime libraries (libFuzzer, the sanitizers).
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build, an address- and
-# undefined-behaviour-sanitizer build, and a thread-sanitizer build of the
-# core (the code that links no widgets).
+# undefined-behaviour-sanitizer build, a thread-sanitizer build of the core
+# (the code that links no widgets), and a short run of every fuzz target
+# (CORVANEL_FUZZ_SECONDS each, 20 by default; they run side by side).
 #
 # Tests that send packets move themselves into network namespaces of their
 # own and need root; without root they skip with a message, under CI=true
@@ -68,6 +69,20 @@ run_suite() { # name, build dir, cmake options...
     return "$status"
 }
 
+# The parsers of outside bytes under libFuzzer, built with clang in a build
+# of their own; any finding fails the run.
+run_fuzzers() {
+    echo "== fuzz targets"
+    cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DCORVANEL_BUILD_FUZZERS=ON -DCORVANEL_BUILD_GUI=OFF -DCORVANEL_BUILD_TESTS=OFF -DCORVANEL_BUILD_BENCHMARKS=OFF \
+        -DCORVANEL_WERROR=ON >build/fuzz.configure.log 2>&1 || { cat build/fuzz.configure.log; return 1; }
+    cmake --build build/fuzz -j "$jobs" --target fuzzers
+    local status=0
+    bash scripts/fuzz.sh build/fuzz "${CORVANEL_FUZZ_SECONDS:-20}" || status=$?
+    if [ "$status" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+    return "$status"
+}
+
 mkdir -p build
 overall=0
 run_suite "normal" build/default || overall=1
@@ -76,6 +91,7 @@ if [ "${CORVANEL_QUICK:-}" != 1 ]; then
         run_suite "address+undefined sanitizer" build/asan -DCORVANEL_SANITIZE_ADDRESS=ON -DCORVANEL_BUILD_BENCHMARKS=OFF || overall=1
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         run_suite "thread sanitizer (core)" build/tsan -DCORVANEL_SANITIZE_THREAD=ON -DCORVANEL_BUILD_GUI=OFF -DCORVANEL_BUILD_BENCHMARKS=OFF || overall=1
+    run_fuzzers || overall=1
 fi
 
 echo "$passed passed, $failed failed"

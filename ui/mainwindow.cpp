@@ -9,6 +9,7 @@
 #include "discovery/search_reply_handler.h"
 #include "discovery/text_frames.h"
 #include "discovery/text_reply_handler.h"
+#include "network/console_line.h"
 #include "network/local_adapter.h"
 #include "network/udp_broadcaster.h"
 #include "ui/cellwidgetdelegate.h"
@@ -89,7 +90,7 @@ template <typename... Args> bool startDetached(const char* what, Args&&... args)
         std::thread(std::forward<Args>(args)...).detach();
         return true;
     } catch (const std::system_error& e) {
-        std::cerr << "Failed to start " << what << " thread: " << e.what() << std::endl;
+        writeConsoleLine(std::cerr, std::string("Failed to start ") + what + " thread: " + e.what());
         return false;
     }
 }
@@ -119,10 +120,10 @@ mainwindow::mainwindow(QWidget* parent) : QWidget(parent), ui(new Ui::mainwindow
         try {
             g_searchChannel.start();
         } catch (const std::system_error& e) {
-            std::cerr << "Failed to start UDP broadcaster: " << e.what() << std::endl;
+            writeConsoleLine(std::cerr, std::string("Failed to start UDP broadcaster: ") + e.what());
         }
     } else {
-        std::cerr << "Failed to initialize UDP broadcaster" << std::endl;
+        writeConsoleLine(std::cerr, "Failed to initialize UDP broadcaster");
     }
 
     connect(this, &mainwindow::sigAddDeivce, this, &mainwindow::addDevice, Qt::QueuedConnection);
@@ -276,8 +277,7 @@ void mainwindow::showConflicts(const ConflictMap& conflicts)
             const QString entryMac = QString::fromStdString(key).toLower().remove(QLatin1Char(':'), Qt::CaseSensitive);
             if (entryMac == rowMac)
                 continue;
-            std::cout << "Ip:" << rowIp << "conflict"
-                      << " " << key << " " << rowMac.toStdString() << std::endl;
+            writeConsoleLine(std::cout, "Ip:" + rowIp + "conflict" + " " + key + " " + rowMac.toStdString());
             ipItem->setForeground(QBrush(kConflictColour));
             ++count;
             break;

@@ -1,10 +1,19 @@
+#include "console_writes.h"
 #include "netlab.h"
 #include "platform/linux_platform.h"
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,7 +22,10 @@ namespace {
 using namespace platform;
 using namespace std::chrono_literals;
 
-Ipv4 loopback() { return inetAddr("127.0.0.1"); }
+Ipv4 loopback()
+{
+    return inetAddr("127.0.0.1");
+}
 
 class LinuxSockets : public testing::Test {
 protected:
@@ -114,6 +126,72 @@ TEST_F(LinuxSockets, OptionsReadBackAsSet)
     ASSERT_EQ(os.setSocketOption(receiver, SocketOption::ReceiveBuffer, 65536), 0);
     ASSERT_EQ(os.getSocketOption(receiver, SocketOption::ReceiveBuffer, value), 0);
     EXPECT_EQ(value, 65536);
+}
+
+// Takes CAP_NET_ADMIN out of the calling thread's effective set while it lives.
+class WithoutNetAdmin {
+public:
+    WithoutNetAdmin()
+    {
+        if (::syscall(SYS_capget, &header_, saved_) != 0)
+            throw std::runtime_error("capget failed");
+        __user_cap_data_struct lowered[2] = { saved_[0], saved_[1] };
+        lowered[CAP_TO_INDEX(CAP_NET_ADMIN)].effective &= ~CAP_TO_MASK(CAP_NET_ADMIN);
+        if (::syscall(SYS_capset, &header_, lowered) != 0)
+            throw std::runtime_error("capset failed");
+    }
+    ~WithoutNetAdmin() { ::syscall(SYS_capset, &header_, saved_); }
+    WithoutNetAdmin(const WithoutNetAdmin&) = delete;
+    WithoutNetAdmin& operator=(const WithoutNetAdmin&) = delete;
+
+private:
+    __user_cap_header_struct header_ { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct saved_[2] {};
+};
+
+// The cap on SO_RCVBUF of this network namespace.
+int receiveBufferCap()
+{
+    std::ifstream in("/proc/sys/net/core/rmem_max");
+    int value = 0;
+    in >> value;
+    return value;
+}
+
+TEST_F(LinuxSockets, ReceiveBufferBeyondTheSystemCap)
+{
+    const int cap = receiveBufferCap();
+    ASSERT_GT(cap, 0);
+    ASSERT_LT(cap, 1 << 28) << "no size above the cap to ask for";
+    const int asked = cap + 65536;
+    const std::string told = "Receive buffer limited to " + std::to_string(cap) + " bytes (" + std::to_string(asked)
+        + " asked); raise net.core.rmem_max to " + std::to_string(asked) + " or run with CAP_NET_ADMIN";
+    const struct {
+        const char* what;
+        bool netAdmin;
+        int obtained;
+        std::vector<std::string> lines;
+    } cases[] = {
+        { "with CAP_NET_ADMIN the size asked for", true, asked, {} },
+        { "without it the capped size, and one line that says so", false, cap, { told } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SocketHandle s = os.udpSocket();
+        ASSERT_NE(s, kInvalidSocket);
+        {
+            std::optional<WithoutNetAdmin> lowered;
+            if (!c.netAdmin)
+                lowered.emplace();
+            testsupport::ConsoleWrites err(std::cerr);
+            EXPECT_EQ(os.setSocketOption(s, SocketOption::ReceiveBuffer, asked), 0) << os.lastSocketError();
+            EXPECT_EQ(err.ofThisThread(), testsupport::wholeLines(c.lines));
+        }
+        int value = 0;
+        ASSERT_EQ(os.getSocketOption(s, SocketOption::ReceiveBuffer, value), 0);
+        EXPECT_EQ(value, c.obtained);
+        os.closeSocket(s);
+    }
 }
 
 TEST_F(LinuxSockets, CloseFromAnotherThreadEndsABlockedReceive)

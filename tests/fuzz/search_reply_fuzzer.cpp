@@ -1,0 +1,30 @@
+// Search-channel replies, as the receive thread hands them to the handler.
+#include "discovery/search_reply.h"
+#include "fuzz_support.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::isolate();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > 1499) // the most one receive hands over
+        return 0;
+    // The channel ends every datagram with a 0 byte.
+    std::vector<char> datagram(data, data + size);
+    datagram.push_back('\0');
+    int reports = 0;
+    handleSearchReply("10.1.2.3", datagram.data(), static_cast<int>(size), [&](const DeviceReport& report) {
+        ++reports;
+        fuzzsupport::require(report.ip == "10.1.2.3", "the report's IP is the sender's");
+        fuzzsupport::require(report.channel == DeviceReport::kSearchChannel, "search replies report channel 0");
+    });
+    fuzzsupport::require(reports <= 1, "one report per datagram at most");
+    return 0;
+}

@@ -1,0 +1,28 @@
+// Text-channel frames: the parser, and the builder on what the parser found.
+#include "discovery/text_frames.h"
+#include "fuzz_support.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::isolate();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string frame(reinterpret_cast<const char*>(data), size);
+    const ParsedTextFrame parsed = parseTextFrame(frame);
+    TextFieldList fields;
+    for (const auto& [key, value] : parsed) {
+        fuzzsupport::require(key.find(':') == std::string::npos, "a key ends at the field's first ':'");
+        fuzzsupport::require((key + value).find('\xFF') == std::string::npos, "0xFF only separates fields");
+        fields.emplace_back(key, value);
+    }
+    // Whatever a frame held, the frame built from its fields reads back the same.
+    fuzzsupport::require(parseTextFrame(buildTextFrame(fields)) == parsed, "build and parse agree");
+    return 0;
+}
