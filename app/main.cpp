@@ -1,19 +1,14 @@
 #include "app/brenvolt.h"
+#include "app/program_setup.h"
 
 #include <QApplication>
-#include <QFont>
 
 int main(int argc, char* argv[])
 {
     // High-DPI behaviour can only be chosen before the application exists.
-    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-
+    setHighDpiBehaviour();
     QApplication app(argc, argv);
-    QFont font;
-    font.setFamily(QString::fromUtf8("\xE9\xBB\x91\xE4\xBD\x93")); // 黑体
-    QApplication::setFont(font);
+    setApplicationFont();
 
     Brenvolt window;
     window.show();

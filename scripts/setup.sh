@@ -7,8 +7,9 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qtbase5-dev libqt5svg5-dev qt5-image-formats-plugins
     # At run time: the SVG icon engine of the title-bar icons, and fonts through
-    # fontconfig (a CJK font stands in for the Windows font the program asks for).
-    libqt5svg5 fontconfig fonts-wqy-microhei
+    # fontconfig: WenQuanYi Micro Hei draws the Windows family 黑体 that the
+    # program asks for; the tests compare it with fontconfig's default DejaVu Sans.
+    libqt5svg5 fontconfig fonts-wqy-microhei fonts-dejavu-core
     nlohmann-json3-dev libspdlog-dev libfmt-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     iproute2 tcpdump util-linux procps python3

@@ -9,12 +9,15 @@
 #include "xvfb_display.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QRect>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -39,6 +42,7 @@ const QColor kEmptyTable(0x2b, 0x2b, 0x2b);
 const QColor kRowBand(0x34, 0x34, 0x34);
 const QColor kAlternateRowBand(0x32, 0x32, 0x32);
 const QColor kConflictText(250, 81, 81);
+const QColor kHeaderSection(0x3c, 0x3c, 0x3c);
 
 bool near(QColor a, QColor b, int tolerance = 3)
 {
@@ -90,6 +94,64 @@ std::vector<Band> rowBands(const QImage& image, int tableTop)
         }
     }
     return bands;
+}
+
+// The ink widths of the words on lines top to bottom (exclusive), left to
+// right: ink is what is much brighter than the header's section colour, and
+// a word ends where 12 columns without ink follow.
+std::vector<int> wordWidths(const QImage& image, int top, int bottom)
+{
+    std::vector<int> widths;
+    int wordStart = -1, lastInk = -1;
+    for (int x = 0; x <= image.width(); ++x) {
+        bool ink = false;
+        for (int y = top; y < bottom && x < image.width() && !ink; ++y)
+            ink = qGray(image.pixel(x, y)) >= 0x90;
+        if (ink) {
+            if (wordStart < 0)
+                wordStart = x;
+            lastInk = x;
+        } else if (wordStart >= 0 && (x - lastInk >= 12 || x == image.width())) {
+            widths.push_back(lastInk - wordStart + 1);
+            wordStart = -1;
+        }
+    }
+    return widths;
+}
+
+// The words of the table's header: the first band of the section colour below the table's top.
+std::vector<int> headerWordWidths(const QImage& image, int tableTop)
+{
+    int top = -1;
+    for (int y = tableTop; y < image.height(); ++y) {
+        int matching = 0;
+        for (int x = 40; x < image.width() - 40; ++x)
+            matching += near(image.pixelColor(x, y), kHeaderSection, 2);
+        const bool headerLine = matching * 2 >= image.width() - 80;
+        if (headerLine && top < 0)
+            top = y;
+        if (!headerLine && top >= 0)
+            return wordWidths(image, top, y);
+    }
+    return {};
+}
+
+// The ink width of `word` as `family` draws it in the header's style: bold,
+// 20 pixels, light on the section colour.
+int drawnWidth(const QString& word, const QString& family)
+{
+    QImage image(400, 60, QImage::Format_RGB32);
+    image.fill(kHeaderSection);
+    QFont font(family);
+    font.setPixelSize(20);
+    font.setBold(true);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(QColor(0xf0, 0xf0, 0xf0));
+    painter.drawText(image.rect(), Qt::AlignCenter, word);
+    painter.end();
+    const std::vector<int> widths = wordWidths(image, 0, image.height());
+    return widths.size() == 1 ? widths[0] : -1;
 }
 
 // Lines of the image that hold conflict-red text.
@@ -260,6 +322,25 @@ TEST_F(ProgramOnScreen, SearchFillsTheDarkRoundedWindowWithSortedDeviceRows)
     EXPECT_FALSE(near(before.pixelColor(4, 4), kTitleBarBackground)) << "the top-left corner is not rounded";
     const int tableTop = searchButton.bottom() + 1;
     EXPECT_TRUE(rowBands(before, tableTop).empty()) << "rows before any search";
+
+    // The header's words are drawn in the Hei face that stands in for 黑体:
+    // each as wide as WenQuanYi Micro Hei draws it here (give or take the
+    // edges' anti-aliasing), all together narrower than fontconfig's default
+    // sans-serif would draw them.
+    const std::vector<int> words = headerWordWidths(before, tableTop);
+    const QStringList headings = QStringLiteral("Name MAC IP Submask Gateway").split(QLatin1Char(' '));
+    ASSERT_EQ(words.size(), std::size_t(headings.size())) << "header words; see " << beforePath;
+    int drawnTotal = 0, heiTotal = 0, dejaVuTotal = 0;
+    for (int i = 0; i < headings.size(); ++i) {
+        const int hei = drawnWidth(headings[i], QStringLiteral("WenQuanYi Micro Hei"));
+        drawnTotal += words[i];
+        heiTotal += hei;
+        dejaVuTotal += drawnWidth(headings[i], QStringLiteral("DejaVu Sans"));
+        EXPECT_NEAR(words[i], hei, 2) << headings[i].toStdString() << " in WenQuanYi Micro Hei; see " << beforePath;
+    }
+    EXPECT_LT(std::abs(drawnTotal - heiTotal), std::abs(drawnTotal - dejaVuTotal))
+        << "header words " << drawnTotal << " pixels wide, " << heiTotal << " in WenQuanYi Micro Hei, " << dejaVuTotal
+        << " in DejaVu Sans";
 
     // Search, clicked where a user would.
     const QPoint click = geometry.topLeft() + searchButton.center();

@@ -28,7 +28,7 @@ std::string fileText(const std::string& path)
 
 } // namespace
 
-XvfbDisplay::XvfbDisplay(int width, int height)
+XvfbDisplay::XvfbDisplay(int width, int height, int dpi)
 {
     char logTemplate[] = "/tmp/corvanel-xvfb-XXXXXX";
     const int logFd = ::mkstemp(logTemplate);
@@ -49,7 +49,7 @@ XvfbDisplay::XvfbDisplay(int width, int height)
     options.inheritFd = fds[1];
     server_ = std::make_unique<ChildProcess>(
         std::vector<std::string> { "Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-            screen, "-br", "-dpi", "96", "-noreset", "+extension", "COMPOSITE" },
+            screen, "-br", "-dpi", std::to_string(dpi), "-noreset", "+extension", "COMPOSITE" },
         options);
     ::close(fds[1]);
     if (!server_->started()) {

@@ -14,11 +14,11 @@ namespace netlab {
 
 class XvfbDisplay {
 public:
-    // Starts Xvfb with one screen of width x height at 24 bits, 96 dpi (so
-    // that Qt's high-DPI scaling is 1 and device-independent pixels are
-    // screen pixels) and a black root window, and waits (up to 10 s) until
-    // it accepts clients.
-    XvfbDisplay(int width, int height);
+    // Starts Xvfb with one screen of width x height at 24 bits, `dpi` dots
+    // per inch (at 96 Qt's high-DPI scaling is 1 and device-independent
+    // pixels are screen pixels) and a black root window, and waits (up to
+    // 10 s) until it accepts clients.
+    XvfbDisplay(int width, int height, int dpi = 96);
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
