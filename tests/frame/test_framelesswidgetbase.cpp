@@ -279,7 +279,9 @@ TEST_F(FramelessBase, PressesOverWidgetsThatTakePressesStartNoMove)
 
 TEST_F(FramelessBase, NoMoveStartsOverAnyButtonLineEditOrComboBoxOrTheirSubclasses)
 {
-    // Disabled, so that the press reaches the window as it does over a disabled counter.
+    // A press reaches the window over such a widget when the widget passes it
+    // on (a disabled line edit or combo box does) or when it is sent to the
+    // window itself; both come here.
     QWidget* const widgets[]
         = { new QPushButton(&window), new QLineEdit(&window), new QComboBox(&window), new QCommandLinkButton(&window) };
     for (QWidget* widget : widgets) {
@@ -290,8 +292,10 @@ TEST_F(FramelessBase, NoMoveStartsOverAnyButtonLineEditOrComboBoxOrTheirSubclass
         ASSERT_EQ(window.childAt(410, 310), widget);
         mouse::press(widget, { 10, 10 });
         EXPECT_FALSE(window.dragging);
+        mouse::press(&window, { 410, 310 });
+        EXPECT_FALSE(window.dragging);
         EXPECT_FALSE(window.resizing);
-        mouse::release(widget, { 10, 10 });
+        mouse::release(&window, { 410, 310 });
         widget->hide();
     }
 }

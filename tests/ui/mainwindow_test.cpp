@@ -21,6 +21,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -108,16 +109,29 @@ TEST(MainWindow, UiRecordBuildsTheTreeInOrder)
     EXPECT_EQ(w.table->rowCount(), 0);
 }
 
+// Notes when the widget's style sheet first changes after it was installed.
+class StyleChangeClock : public QObject {
+public:
+    explicit StyleChangeClock(QWidget* watched) { watched->installEventFilter(this); }
+    std::optional<std::chrono::steady_clock::time_point> changed;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleChange && !changed)
+            changed = std::chrono::steady_clock::now();
+        return false;
+    }
+};
+
 TEST(MainWindow, TableTakesItsLastingLook100msAfterConstruction)
 {
-    const auto built = std::chrono::steady_clock::now();
     Window w;
     EXPECT_EQ(w.table->styleSheet(), stylesheets::firstTable());
     EXPECT_FALSE(w.table->verticalHeader()->isHidden());
     EXPECT_TRUE(w.table->horizontalHeader()->stretchLastSection());
 
     ASSERT_TRUE(waitUntil([&] { return w.table->styleSheet() == g_tableStyleDark; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - built, std::chrono::milliseconds(100));
     EXPECT_EQ(w.table->horizontalHeader()->height(), 60);
     EXPECT_EQ(w.table->horizontalHeader()->minimumHeight(), 60);
     EXPECT_EQ(w.table->horizontalHeader()->maximumHeight(), 60);
@@ -125,6 +139,22 @@ TEST(MainWindow, TableTakesItsLastingLook100msAfterConstruction)
     EXPECT_FALSE(w.table->horizontalHeader()->stretchLastSection());
     for (int column = 0; column < 7; ++column)
         EXPECT_EQ(w.table->horizontalHeader()->sectionResizeMode(column), QHeaderView::Fixed) << column;
+}
+
+TEST(MainWindow, TableStylingWaits100msAfterConstruction)
+{
+    // The first window of a process waits for fonts and the style; after one
+    // built before, construction is quick and the 100 ms stand out.
+    {
+        const Window warmUp(false);
+    }
+    // Unshown, so that nothing but the styling timer runs in the event loop.
+    const auto building = std::chrono::steady_clock::now();
+    Window w(false);
+    StyleChangeClock clock(w.table);
+    ASSERT_TRUE(waitUntil([&] { return clock.changed.has_value(); }));
+    EXPECT_EQ(w.table->styleSheet(), g_tableStyleDark);
+    EXPECT_GE(*clock.changed - building, std::chrono::milliseconds(100));
 }
 
 // The topmost and the bottommost pixel of the vertical line through `area` that
