@@ -9,8 +9,10 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -146,22 +148,55 @@ TEST_F(TopLevelWindow, MaximiseAndRestoreSwitchShadowAndMarginsAndKeepTheMinimum
     EXPECT_EQ(debugMessages(), (std::vector<QString> { QStringLiteral("isMax true"), QStringLiteral("isMax false") }));
 }
 
+// Counts the hide and show events that reach a widget.
+class VisibilityWatch : public QObject {
+public:
+    explicit VisibilityWatch(QWidget* watched) { watched->installEventFilter(this); }
+    int hides = 0;
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        hides += event->type() == QEvent::Hide;
+        shows += event->type() == QEvent::Show;
+        return false;
+    }
+};
+
 TEST_F(TopLevelWindow, PinSetsAndClearsStayOnTopWithoutMovingTheWindow)
 {
     showAndWait();
     const QRect before = window->geometry();
+    // Only the topmost state may change: the same native window, never hidden or shown again.
+    const WId nativeWindow = window->winId();
+    const QPointer<QWindow> handle = window->windowHandle();
+    ASSERT_FALSE(handle.isNull());
+    VisibilityWatch watch(window.get());
+    QSignalSpy visibility(handle.data(), &QWindow::visibilityChanged);
+
     QTest::mouseClick(button("btnMin_3"), Qt::LeftButton);
+    // Queued: the window changes once the click has been handled.
+    EXPECT_FALSE(window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->geometry(), before);
 
     QTest::mouseClick(button("btnMin_3"), Qt::LeftButton);
+    EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->geometry(), before);
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+
+    EXPECT_EQ(watch.hides, 0);
+    EXPECT_EQ(watch.shows, 0);
+    EXPECT_EQ(visibility.count(), 0);
+    ASSERT_FALSE(handle.isNull());
+    EXPECT_EQ(window->windowHandle(), handle.data());
+    EXPECT_EQ(window->winId(), nativeWindow);
 }
 
 TEST_F(TopLevelWindow, CloseButtonClosesTheWindowDuringTheClick)

@@ -6,8 +6,10 @@
 #include "fake_platform.h"
 #include "platform/platform.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -123,6 +126,60 @@ TEST_F(ModifyDialogTest, UiRecordBuildsTheFieldsLabelsAndButtons)
     EXPECT_EQ(child<QPushButton>("pushButton_3")->text(), QStringLiteral("Cancel"));
     EXPECT_EQ(child<QPushButton>("pushButton_4")->text(), QStringLiteral("Confirm"));
     EXPECT_EQ(child<QPushButton>("pushButton_3")->minimumSize(), QSize(100, 38));
+}
+
+// The brightest pixel of a widget's area in a rendering of the dialog.
+QColor brightestIn(const QImage& image, QRect area)
+{
+    QColor brightest(Qt::black);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) > qGray(brightest.rgb()))
+                brightest = image.pixelColor(x, y);
+    return brightest;
+}
+
+bool near(QColor a, QColor b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Each sheet must reach its own widget: colours read back from a rendering,
+// each where only that widget's sheet decides.
+TEST_F(ModifyDialogTest, SheetsPaintTheDialogFieldsLabelsAndButtons)
+{
+    edit("lineEdit_2")->setText(QStringLiteral("8.8.8.8"));
+    QTest::mouseClick(child<QPushButton>("pushButton_4"), Qt::LeftButton);
+    ASSERT_FALSE(child<QLabel>("label_5")->text().isEmpty());
+    QCoreApplication::processEvents();
+    const QImage image = dialog->grab().toImage();
+    auto area = [&](QWidget* widget) { return QRect(widget->mapTo(dialog.data(), QPoint()), widget->size()); };
+    auto colourAt = [&](QWidget* widget, QPoint at) { return image.pixelColor(widget->mapTo(dialog.data(), at)); };
+
+    EXPECT_EQ(colourAt(dialog, QPoint(3, 200)), QColor(43, 43, 43)) << "dialog rgb(43,43,43)";
+    for (const char* name : { "lineEdit", "lineEdit_5", "lineEdit_2", "lineEdit_3", "lineEdit_4" }) {
+        QLineEdit* field = edit(name);
+        EXPECT_EQ(colourAt(field, QPoint(4, field->height() / 2)), QColor(0x39, 0x39, 0x39)) << name;
+        EXPECT_TRUE(near(brightestIn(image, area(field)), Qt::white, 6)) << name << ": white text";
+    }
+    for (const char* name : { "label", "label_6", "label_2", "label_3", "label_4" })
+        EXPECT_TRUE(near(brightestIn(image, area(child<QLabel>(name))), QColor(227, 227, 227), 6)) << name;
+    bool red = false;
+    const QRect message = area(child<QLabel>("label_5"));
+    for (int y = message.top(); y <= message.bottom() && !red; ++y)
+        for (int x = message.left(); x <= message.right() && !red; ++x)
+            red = near(image.pixelColor(x, y), QColor(0xFA, 0x5A, 0x5A), 6);
+    EXPECT_TRUE(red) << "the message in #FA5A5A";
+    // Both buttons: the gradient from #6292EA at the top to #634EFF at the bottom.
+    for (const char* name : { "pushButton_3", "pushButton_4" }) {
+        QPushButton* button = child<QPushButton>(name);
+        const QColor top = colourAt(button, QPoint(button->width() / 2, 1));
+        const QColor bottom = colourAt(button, QPoint(button->width() / 2, button->height() - 2));
+        EXPECT_NEAR(top.green(), 0x92, 8) << name;
+        EXPECT_NEAR(bottom.green(), 0x4e, 8) << name;
+        EXPECT_NEAR(bottom.blue(), 0xff, 8) << name;
+    }
 }
 
 TEST_F(ModifyDialogTest, LongNameIsCutToEightAndNameAndMacCannotBeEdited)

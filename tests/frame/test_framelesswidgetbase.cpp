@@ -1,7 +1,10 @@
 #include "frame/cframelesswidgetbase.h"
 #include "mouse_events.h"
 
+#include <QComboBox>
+#include <QCommandLinkButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
@@ -272,6 +275,29 @@ TEST_F(FramelessBase, PressesOverWidgetsThatTakePressesStartNoMove)
     EXPECT_TRUE(window.dragging);
     mouse::move(&window, { 420, 520 });
     EXPECT_EQ(window.pos(), QPoint(110, 60));
+}
+
+TEST_F(FramelessBase, NoMoveStartsOverAnyButtonLineEditOrComboBoxOrTheirSubclasses)
+{
+    // A press reaches the window over such a widget when the widget passes it
+    // on (a disabled line edit or combo box does) or when it is sent to the
+    // window itself; both come here.
+    QWidget* const widgets[]
+        = { new QPushButton(&window), new QLineEdit(&window), new QComboBox(&window), new QCommandLinkButton(&window) };
+    for (QWidget* widget : widgets) {
+        SCOPED_TRACE(widget->metaObject()->className());
+        widget->setGeometry(400, 300, 120, 30);
+        widget->setEnabled(false);
+        widget->show();
+        ASSERT_EQ(window.childAt(410, 310), widget);
+        mouse::press(widget, { 10, 10 });
+        EXPECT_FALSE(window.dragging);
+        mouse::press(&window, { 410, 310 });
+        EXPECT_FALSE(window.dragging);
+        EXPECT_FALSE(window.resizing);
+        mouse::release(&window, { 410, 310 });
+        widget->hide();
+    }
 }
 
 TEST_F(FramelessBase, LeftReleaseEndsEverythingWithTheArrowEvenOnTheBand)

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QObject>
+#include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
@@ -35,16 +36,24 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         return urls_;
     }
+    // How many URLs were opened on the GUI thread, which must not wait for a browser.
+    int openedOnGuiThread() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return onGuiThread_;
+    }
 public slots:
     void open(const QUrl& url)
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         urls_ << url.toString();
+        onGuiThread_ += QThread::currentThread() == QCoreApplication::instance()->thread();
     }
 
 private:
     mutable std::mutex mutex_;
     QStringList urls_;
+    int onGuiThread_ = 0;
 };
 
 TEST(NormalizeMac, Cases)
@@ -259,6 +268,7 @@ TEST(DeviceRows, AccessWebOpensTheRowsCurrentAddress)
     w.button(row, 6)->click();
     ASSERT_TRUE(waitUntil([&] { return catcher.urls().size() == 4; }));
     EXPECT_EQ(catcher.urls().last(), q("http://192.168.1.65"));
+    EXPECT_EQ(catcher.openedOnGuiThread(), 0);
 }
 
 // Keeps the formatted messages; the Access Web statement is written on its

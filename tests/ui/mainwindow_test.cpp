@@ -19,6 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
@@ -104,6 +109,21 @@ TEST(MainWindow, UiRecordBuildsTheTreeInOrder)
     EXPECT_EQ(w.table->rowCount(), 0);
 }
 
+// Notes when the widget's style sheet first changes after it was installed.
+class StyleChangeClock : public QObject {
+public:
+    explicit StyleChangeClock(QWidget* watched) { watched->installEventFilter(this); }
+    std::optional<std::chrono::steady_clock::time_point> changed;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleChange && !changed)
+            changed = std::chrono::steady_clock::now();
+        return false;
+    }
+};
+
 TEST(MainWindow, TableTakesItsLastingLook100msAfterConstruction)
 {
     Window w;
@@ -121,8 +141,41 @@ TEST(MainWindow, TableTakesItsLastingLook100msAfterConstruction)
         EXPECT_EQ(w.table->horizontalHeader()->sectionResizeMode(column), QHeaderView::Fixed) << column;
 }
 
-// The sheets must not only hold their values but parse and paint: read the
-// colours back from a rendering of the window.
+TEST(MainWindow, TableStylingWaits100msAfterConstruction)
+{
+    // The first window of a process waits for fonts and the style; after one
+    // built before, construction is quick and the 100 ms stand out.
+    {
+        const Window warmUp(false);
+    }
+    // Unshown, so that nothing but the styling timer runs in the event loop.
+    const auto building = std::chrono::steady_clock::now();
+    Window w(false);
+    StyleChangeClock clock(w.table);
+    ASSERT_TRUE(waitUntil([&] { return clock.changed.has_value(); }));
+    EXPECT_EQ(w.table->styleSheet(), g_tableStyleDark);
+    EXPECT_GE(*clock.changed - building, std::chrono::milliseconds(100));
+}
+
+// The topmost and the bottommost pixel of the vertical line through `area` that
+// show the row buttons' and Search's gradient (#6292EA at the top to #634EFF
+// at the bottom); text and background pixels do not count.
+std::pair<QColor, QColor> gradientEnds(const QImage& image, QRect area)
+{
+    std::vector<QColor> found;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const QColor c = image.pixelColor(area.center().x(), y);
+        if (c.blue() >= 0xE0 && std::abs(c.red() - 0x62) <= 8)
+            found.push_back(c);
+    }
+    if (found.empty())
+        return {};
+    return { found.front(), found.back() };
+}
+
+// The sheets must not only hold their values but parse, and reach the widgets
+// they belong to: read the colours back from a rendering of the window, each
+// where only that widget's own sheet decides.
 TEST(MainWindow, SheetsPaintTheDarkLook)
 {
     Window w;
@@ -130,23 +183,59 @@ TEST(MainWindow, SheetsPaintTheDarkLook)
     ASSERT_TRUE(waitUntil([&] { return w.table->styleSheet() == g_tableStyleDark; }));
     w.report(QStringLiteral("AA:BB:CC:DD:EE:01"), QStringLiteral("10.0.0.2"), QString(), QString(),
         QStringLiteral("cam"), 1);
+    QCoreApplication::processEvents();
     const QImage image = w.window->grab().toImage();
     auto colourAt = [&](QWidget* widget, QPoint at) {
         return image.pixelColor(widget->mapTo(w.window.get(), at)).rgb() & 0xFFFFFF;
     };
-    EXPECT_EQ(colourAt(w.window.get(), QPoint(2, 2)), 0x232323u) << "window rgb(35,35,35)";
-    EXPECT_EQ(colourAt(w.deviceCounter, QPoint(4, 4)), 0x2b2b2bu) << "counter #2b2b2b";
+    auto* bar = w.window->findChild<QGroupBox*>(QStringLiteral("groupBox"));
+    auto* frame = w.window->findChild<QGroupBox*>(QStringLiteral("groupBox_3"));
+    ASSERT_TRUE(bar && frame);
+    QWidget* viewport = w.table->viewport();
+    QHeaderView* header = w.table->horizontalHeader();
+    const QRect cell = w.table->visualRect(w.table->model()->index(0, 1));
+    const QRect modifyCell = w.table->visualRect(w.table->model()->index(0, 5));
+    const QRect webCell = w.table->visualRect(w.table->model()->index(0, 6));
+
+    const struct {
+        const char* what;
+        QWidget* widget;
+        QPoint at;
+        QRgb colour;
+    } points[] = {
+        { "window rgb(35,35,35)", w.window.get(), { 2, 2 }, 0x232323u },
+        { "table frame rgb(43,43,43)", frame, { 4, frame->height() / 2 }, 0x2b2b2bu },
+        { "device counter #2b2b2b", w.deviceCounter, { 4, 4 }, 0x2b2b2bu },
+        { "conflict counter #2b2b2b", w.conflictCounter, { 4, 4 }, 0x2b2b2bu },
+        { "header section #3c3c3c", header, { header->sectionViewportPosition(1) + 4, 30 }, 0x3c3c3cu },
+        { "table #2b2b2b below the rows", viewport, { 10, viewport->height() - 10 }, 0x2b2b2bu },
+        { "the 15-pixel band", viewport, { cell.left() + 3, cell.top() + 5 }, 0x2b2b2bu },
+        { "the item", viewport, { cell.left() + 3, cell.bottom() - 3 }, 0x343434u },
+        // The buttons' cells are transparent: the row shows around the buttons.
+        { "the Modify cell", viewport, { modifyCell.left() + 3, modifyCell.bottom() - 3 }, 0x343434u },
+        { "the Access Web cell", viewport, { webCell.left() + 3, webCell.bottom() - 3 }, 0x343434u },
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(colourAt(p.widget, p.at), p.colour) << p.what;
+
     // The Search gradient runs from #6292EA at the top to #634EFF at the bottom.
     const QColor top = image.pixelColor(w.search->mapTo(w.window.get(), QPoint(65, 1)));
     const QColor bottom = image.pixelColor(w.search->mapTo(w.window.get(), QPoint(65, 48)));
     EXPECT_NEAR(top.green(), 0x92, 8);
     EXPECT_NEAR(bottom.green(), 0x4e, 8);
     EXPECT_NEAR(bottom.blue(), 0xff, 8);
+    // So do the row buttons in the middle of their cells.
+    for (const QRect& buttonCell : { modifyCell, webCell }) {
+        const auto [first, last]
+            = gradientEnds(image, buttonCell.translated(viewport->mapTo(w.window.get(), QPoint())));
+        ASSERT_TRUE(first.isValid()) << "no gradient in the cell at x " << buttonCell.x();
+        EXPECT_NEAR(first.green(), 0x92, 8) << "cell at x " << buttonCell.x();
+        EXPECT_NEAR(last.green(), 0x4e, 8) << "cell at x " << buttonCell.x();
+    }
 
-    QWidget* viewport = w.table->viewport();
-    const QRect cell = w.table->visualRect(w.table->model()->index(0, 1));
-    EXPECT_EQ(colourAt(viewport, QPoint(cell.left() + 3, cell.top() + 5)), 0x2b2b2bu) << "the 15-pixel band";
-    EXPECT_EQ(colourAt(viewport, QPoint(cell.left() + 3, cell.bottom() - 3)), 0x343434u) << "the item";
+    // The paddings of the bar (6 px) and the table frame (8 px) hold their contents in.
+    EXPECT_EQ(bar->contentsRect(), bar->rect().marginsRemoved(QMargins(6, 6, 6, 6)));
+    EXPECT_EQ(frame->contentsRect(), frame->rect().marginsRemoved(QMargins(8, 8, 8, 8)));
 }
 
 class ColumnWidths : public testing::TestWithParam<std::pair<int, std::array<int, 7>>> { };

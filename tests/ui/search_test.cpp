@@ -9,6 +9,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 using testsupport::completeLines;
@@ -119,6 +122,29 @@ TEST(Search, ScanResultMarksTheRowsInConflict)
     EXPECT_TRUE(isRed(w.table->item(w.rowOfMac(q("AA:00:00:00:00:05")), 2))) << "uses the computer's address";
     EXPECT_FALSE(isRed(w.table->item(w.rowOfMac(q("AA:00:00:00:00:08")), 2)));
     EXPECT_NE(out.find("Ip:10.9.0.7conflict 02:11:11:11:11:11 aa0000000007\n"), std::string::npos) << out;
+}
+
+// When the first ping of a scan began; static, since ping threads may still run as the test ends.
+std::atomic<bool> g_pinged { false };
+std::atomic<std::chrono::steady_clock::rep> g_firstPing { 0 };
+
+TEST(Search, ScanWaits200msAfterTheClickBeforeItsFirstPing)
+{
+    auto& os = processPlatform();
+    addEthernetAdapter(os);
+    os.hostAnswers = [](platform::Ipv4) {
+        bool expected = false;
+        if (g_pinged.compare_exchange_strong(expected, true))
+            g_firstPing = std::chrono::steady_clock::now().time_since_epoch().count();
+        return false;
+    };
+    Window w;
+    const auto clicked = std::chrono::steady_clock::now();
+    w.search->click();
+    ASSERT_TRUE(waitUntil([] { return g_pinged.load(); }, std::chrono::seconds(10)));
+    const std::chrono::steady_clock::time_point first { std::chrono::steady_clock::duration(g_firstPing.load()) };
+    EXPECT_GE(first - clicked, std::chrono::milliseconds(200));
+    waitForScanEnd();
 }
 
 TEST(Search, ClosingTheWindowDuringAScanTouchesNothing)
