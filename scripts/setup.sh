@@ -9,6 +9,9 @@ packages=(
     # At run time: the SVG icon engine of the title-bar icons, and fonts through
     # fontconfig (a CJK font stands in for the Windows font the program asks for).
     libqt5svg5 fontconfig fonts-wqy-microhei
+    # getcap and setcap, with which scripts/ping-permission.sh grants the conflict
+    # scan its ICMP sockets.
+    libcap2-bin
     nlohmann-json3-dev libspdlog-dev libfmt-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     iproute2 tcpdump util-linux procps python3
