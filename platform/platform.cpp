@@ -24,7 +24,8 @@ ScopedPlatform::~ScopedPlatform() { g_installed = previous_; }
 
 std::uint32_t adapterRecordSize(const Adapter& adapter)
 {
-    // The sizes of the Windows records: adapter, unicast and gateway entries.
+    // The sizes the enumeration's Windows records would take: adapter, unicast
+    // and gateway entries. The size a caller is asked for follows them.
     constexpr std::uint32_t kAdapterRecord = 448, kUnicastRecord = 64, kGatewayRecord = 32;
     return kAdapterRecord + 2 * static_cast<std::uint32_t>(adapter.friendlyName.size() + 1) +
            kUnicastRecord * static_cast<std::uint32_t>(adapter.unicast.size()) +

@@ -1,11 +1,11 @@
 #pragma once
 
 // The operating-system services the network code stands on: sockets, the
-// adapter enumeration, the ARP table and ICMP echo. Their contracts follow the
-// Windows calls the program was designed around (result codes, error numbers,
-// the ask-for-the-size-then-fill protocol), so the code above this layer is
-// the same on every back end. The Linux back end lives in linux_*.cpp;
-// tests install a fake with ScopedPlatform.
+// adapter enumeration, the ARP table and ICMP echo. Their contracts keep the
+// shape of the Windows calls the program was designed around (result codes,
+// error numbers, the ask-for-the-size-then-fill protocol): the console lines
+// print those numbers. The only back end is Linux's, in linux_*.cpp; tests
+// install a fake with ScopedPlatform.
 
 #include <array>
 #include <cstdint>

@@ -7,17 +7,17 @@ class QWidget;
 
 namespace platform {
 
-// Extends the window frame into the client area of a frameless window by the
-// given margins, where the desktop composes frames that way (Windows' DWM);
-// there it creates the native window first. Elsewhere it does nothing and
-// leaves the native window uncreated: on X11 a window's visual is chosen when
-// it is created, so a translucent background that a subclass asks for after
-// this call must still find the window unmade.
+// Does nothing: no Linux window manager draws a window frame into the client
+// area, so the frameless window draws all of its own. It leaves the native
+// window uncreated on purpose: on X11 a window's visual is chosen when it is
+// created, so a translucent background that a subclass asks for after this
+// call must still find the window unmade.
 void extendFrameIntoClientArea(QWidget* window, int left, int right, int top, int bottom);
 
-// Keeps the window above all others (top true) or stops doing so. The window
-// is neither hidden, moved nor resized. A window that has no native window yet
-// gets one.
+// Asks the window manager, through the native window's stay-on-top flag, to
+// keep the window above all others (top true) or to stop doing so; a window
+// manager may ignore it. The window is neither hidden, moved nor resized. A
+// window that has no native window yet gets one.
 void setStayOnTop(QWidget* window, bool top);
 
 } // namespace platform

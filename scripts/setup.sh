@@ -10,6 +10,9 @@ packages=(
     # fontconfig: WenQuanYi Micro Hei draws the Windows family 黑体 that the
     # program asks for; the tests compare it with fontconfig's default DejaVu Sans.
     libqt5svg5 fontconfig fonts-wqy-microhei fonts-dejavu-core
+    # getcap and setcap, with which scripts/ping-permission.sh grants the conflict
+    # scan its ICMP sockets.
+    libcap2-bin
     nlohmann-json3-dev libspdlog-dev libfmt-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     iproute2 tcpdump util-linux procps python3

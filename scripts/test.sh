@@ -83,7 +83,10 @@ run_fuzzers() {
     return "$status"
 }
 
+# build/ itself stays the checkout owner's, so that scripts/run.sh, run later
+# as that user, can make build/release beside root's test builds.
 mkdir -p build
+[ "$(id -u)" -ne 0 ] || chown "$(stat -c %u:%g .)" build
 overall=0
 run_suite "normal" build/default || overall=1
 if [ "${CORVANEL_QUICK:-}" != 1 ]; then

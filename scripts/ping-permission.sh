@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# Gives the conflict scan the ICMP sockets it pings with when the program runs
+# as a plain user, takes that back, or tells whether it has them.
+#
+# The scan opens an ICMP datagram socket ("ping socket") when one of the
+# user's groups lies in net.ipv4.ping_group_range, and falls back to a raw
+# ICMP socket, which needs CAP_NET_RAW. A plain user on Debian 12 has neither:
+# the range is "1 0" (no group), and Debian's own ping carries the cap_net_raw
+# file capability instead.
+#
+#   ping-permission.sh check PROGRAM         exit 0 when PROGRAM, run by you, may open them
+#   ping-permission.sh capability PROGRAM    setcap cap_net_raw+ep PROGRAM (this program only)
+#   ping-permission.sh group [GID]           put GID (default: your primary group) into the
+#                                            range, now and at every boot (/etc/sysctl.d)
+#   ping-permission.sh undo capability PROGRAM
+#   ping-permission.sh undo group
+#
+# Only the grants and their undo need root; they ask sudo for it.
+set -euo pipefail
+
+# getcap, setcap and sysctl live in /usr/sbin, which a plain user's PATH lacks.
+export PATH="$PATH:/usr/sbin:/sbin"
+
+range_file=/proc/sys/net/ipv4/ping_group_range
+sysctl_dir=${CORVANEL_SYSCTL_DIR:-/etc/sysctl.d}
+sysctl_file=$sysctl_dir/60-corvanel-ping-group.conf
+
+say() { echo "ping-permission: $*"; }
+die() {
+    echo "ping-permission: $*" >&2
+    exit 1
+}
+usage_text() {
+    cat <<'EOF'
+usage: ping-permission.sh check PROGRAM
+       ping-permission.sh capability PROGRAM
+       ping-permission.sh group [GID]
+       ping-permission.sh undo capability PROGRAM
+       ping-permission.sh undo group
+EOF
+}
+usage() {
+    usage_text >&2
+    exit 2
+}
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null; then
+        sudo "$@"
+    else
+        die "this step needs root, and sudo is missing: $*"
+    fi
+}
+
+current_range() { # prints "LOW HIGH"
+    local low high
+    read -r low high <"$range_file"
+    echo "$low $high"
+}
+
+in_range() { # gid low high
+    [ "$1" -ge "$2" ] && [ "$1" -le "$3" ]
+}
+
+group_name() { getent group "$1" | cut -d: -f1 || true; }
+
+on_nosuid_mount() { # path
+    findmnt -n -o OPTIONS --target "$1" | tr ',' '\n' | grep -qx nosuid
+}
+
+# True when the file carries cap_net_raw both permitted and effective.
+has_capability() { # program
+    command -v getcap >/dev/null || return 1
+    local caps clause flags
+    caps=$(getcap "$1" 2>/dev/null) || return 1
+    caps=${caps#"$1"}
+    for clause in $caps; do
+        flags=${clause##*[=+]}
+        case ",${clause%%[=+]*}," in
+        *,cap_net_raw,*) ;;
+        *) continue ;;
+        esac
+        case $flags in *e*) ;; *) continue ;; esac
+        case $flags in *p*) return 0 ;; esac
+    done
+    return 1
+}
+
+check() { # program
+    local program=$1 low high gid
+    if [ "$(id -u)" -eq 0 ]; then
+        say "root may open raw ICMP sockets"
+        return 0
+    fi
+    read -r low high <<<"$(current_range)"
+    for gid in $(id -G); do
+        if in_range "$gid" "$low" "$high"; then
+            say "group $(group_name "$gid") ($gid) lies in net.ipv4.ping_group_range ($low $high)"
+            return 0
+        fi
+    done
+    if [ -f "$program" ] && has_capability "$program"; then
+        if on_nosuid_mount "$program"; then
+            say "$program has cap_net_raw, but its file system is mounted nosuid, so the kernel ignores it"
+            return 1
+        fi
+        say "$program has the cap_net_raw file capability"
+        return 0
+    fi
+    say "$(id -un) may not open ICMP sockets: no group of yours lies in net.ipv4.ping_group_range ($low $high), and $program has no cap_net_raw"
+    return 1
+}
+
+grant_capability() { # program
+    local program=$1
+    [ -f "$program" ] || die "no program at $program (build it first)"
+    if on_nosuid_mount "$program"; then
+        die "$program lies on a file system mounted nosuid, where the kernel ignores file capabilities; use the group grant instead"
+    fi
+    if has_capability "$program"; then
+        say "$program already has cap_net_raw"
+        return 0
+    fi
+    say "giving $program the cap_net_raw file capability (setcap cap_net_raw+ep, as Debian does for ping)"
+    as_root setcap cap_net_raw+ep "$program" \
+        || die "setcap failed: the file system of $program may not keep file capabilities (NFS, some FUSE mounts); use the group grant instead"
+    has_capability "$program" || die "setcap ran, yet getcap shows no cap_net_raw=ep on $program"
+    say "granted; undo with: sudo setcap -r $program (a rebuild that relinks the program drops it too)"
+}
+
+undo_capability() { # program
+    local program=$1
+    [ -f "$program" ] || die "no program at $program"
+    if [ -z "$(getcap "$program" 2>/dev/null)" ]; then
+        say "$program has no file capability: nothing to undo"
+        return 0
+    fi
+    as_root setcap -r "$program"
+    [ -z "$(getcap "$program" 2>/dev/null)" ] || die "setcap -r ran, yet $program still has: $(getcap "$program")"
+    say "removed the file capabilities of $program"
+}
+
+grant_group() { # [gid]
+    local gid=${1:-$(id -g)} low high name
+    case $gid in '' | *[!0-9]*) die "not a group id: $gid" ;; esac
+    name=$(group_name "$gid")
+    read -r low high <<<"$(current_range)"
+    if in_range "$gid" "$low" "$high"; then
+        say "group ${name:-$gid} ($gid) already lies in net.ipv4.ping_group_range ($low $high)"
+        return 0
+    fi
+    if [ "$low" -le "$high" ]; then
+        die "net.ipv4.ping_group_range is already set ($low $high) and leaves out group ${name:-$gid} ($gid); this script leaves a range it did not set alone: widen it yourself, or use the capability grant"
+    fi
+    say "letting group ${name:-$gid} ($gid) open ICMP datagram sockets: net.ipv4.ping_group_range $low $high -> $gid $gid, now and at every boot ($sysctl_file)"
+    as_root sysctl -q -w "net.ipv4.ping_group_range=$gid $gid"
+    as_root mkdir -p "$sysctl_dir"
+    as_root tee "$sysctl_file" >/dev/null <<EOF
+# Written by Corvanel's scripts/ping-permission.sh: lets group ${name:-$gid} ($gid) open
+# ICMP datagram sockets, which the conflict scan pings with.
+# Undo: bash scripts/ping-permission.sh undo group
+#   (or remove this file and run: sudo sysctl -w net.ipv4.ping_group_range="$low $high")
+# previous: $low $high
+net.ipv4.ping_group_range = $gid $gid
+EOF
+    say "granted; undo with: bash scripts/ping-permission.sh undo group"
+}
+
+undo_group() {
+    local previous ours now
+    if [ ! -f "$sysctl_file" ]; then
+        say "no $sysctl_file: nothing to undo"
+        return 0
+    fi
+    previous=$(sed -n 's/^# previous: //p' "$sysctl_file")
+    ours=$(sed -n 's/^net\.ipv4\.ping_group_range = //p' "$sysctl_file")
+    now=$(current_range)
+    as_root rm -f "$sysctl_file"
+    say "removed $sysctl_file"
+    if [ -n "$previous" ] && [ "$now" = "$ours" ]; then
+        as_root sysctl -q -w "net.ipv4.ping_group_range=$previous"
+        say "net.ipv4.ping_group_range is $previous again"
+    else
+        say "left net.ipv4.ping_group_range at $now: it changed after the grant"
+    fi
+}
+
+[ $# -ge 1 ] || usage
+case $1 in
+check) [ $# -eq 2 ] || usage; check "$2" ;;
+capability) [ $# -eq 2 ] || usage; grant_capability "$2" ;;
+group) [ $# -le 2 ] || usage; grant_group "${2:-}" ;;
+undo)
+    case ${2:-} in
+    capability) [ $# -eq 3 ] || usage; undo_capability "$3" ;;
+    group) [ $# -eq 2 ] || usage; undo_group ;;
+    *) usage ;;
+    esac
+    ;;
+-h | --help) usage_text ;;
+*) usage ;;
+esac
