@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <streambuf>
+#include <vector>
 
 namespace fuzzsupport {
 
@@ -61,6 +63,17 @@ inline void isolate()
     // Never destroyed: the global channels and std::cout outlive every static here.
     platform::installForProcess(*new NoSystemPlatform);
     std::cout.rdbuf(new Discard);
+}
+
+// The bytes as a receive thread hands them to a handler: at most 1499 of them
+// (nullopt for more), followed by a 0 byte.
+inline std::optional<std::vector<char>> receivedDatagram(const std::uint8_t* data, std::size_t size)
+{
+    if (size > 1499)
+        return std::nullopt;
+    std::vector<char> datagram(data, data + size);
+    datagram.push_back('\0');
+    return datagram;
 }
 
 // Stops the run with `what` when a property of the parser does not hold.

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -14,13 +13,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size > 1499) // the most one receive hands over
+    const auto datagram = fuzzsupport::receivedDatagram(data, size);
+    if (!datagram)
         return 0;
-    // The channel ends every datagram with a 0 byte.
-    std::vector<char> datagram(data, data + size);
-    datagram.push_back('\0');
     int reports = 0;
-    handleSearchReply("10.1.2.3", datagram.data(), static_cast<int>(size), [&](const DeviceReport& report) {
+    handleSearchReply("10.1.2.3", datagram->data(), static_cast<int>(size), [&](const DeviceReport& report) {
         ++reports;
         fuzzsupport::require(report.ip == "10.1.2.3", "the report's IP is the sender's");
         fuzzsupport::require(report.channel == DeviceReport::kSearchChannel, "search replies report channel 0");

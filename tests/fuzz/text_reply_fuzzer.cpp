@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size > 1499) // the most one receive hands over
+    const auto received = fuzzsupport::receivedDatagram(data, size);
+    if (!received)
         return 0;
-    std::vector<char> datagram(data, data + size);
-    datagram.push_back('\0'); // as the channel leaves it
+    const std::vector<char>& datagram = *received;
     const int len = static_cast<int>(size);
     int reports = 0;
     handleTextReply(

@@ -162,7 +162,8 @@ TEST_F(LinuxSockets, ReceiveBufferBeyondTheSystemCap)
 {
     const int cap = receiveBufferCap();
     ASSERT_GT(cap, 0);
-    ASSERT_LT(cap, 1 << 28) << "no size above the cap to ask for";
+    if (cap >= 1 << 28)
+        GTEST_SKIP() << "net.core.rmem_max is " << cap << ": no sensible size above it to ask for";
     const int asked = cap + 65536;
     const std::string told = "Receive buffer limited to " + std::to_string(cap) + " bytes (" + std::to_string(asked)
         + " asked); raise net.core.rmem_max to " + std::to_string(asked) + " or run with CAP_NET_ADMIN";
