@@ -101,6 +101,9 @@ const std::vector<ConfigCase> kConfigCases = {
     { "192.168.1.10", "255.255.255.0", "192.168.1.256", false,
         "IP address last parts must be between 1 and 254; Gateway IP address parts must be between 0 and 255",
         { "[ERROR] Gateway IP address parts must be between 0 and 255" }, {} },
+    // The gateway's host test replaces the message of the IP's, it does not join it.
+    { "192.168.1.0", "255.255.255.0", "gw", false, "Invalid IP address format; Gateway Invalid IP address format",
+        { "[OK] Valid IP address format", "[ERROR] Gateway Invalid IP address format" }, {} },
     { "x", "y", "192.168.1.1", false,
         "Invalid IP address format; Invalid subnet mask format: Invalid IP address format",
         { "[ERROR] Invalid IP address format", "[ERROR] Invalid subnet mask format: Invalid IP address format",

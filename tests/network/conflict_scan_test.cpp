@@ -113,6 +113,20 @@ TEST_F(ConflictScanTest, PingSendsOneEchoOf32BytesWithATenMillisecondTimeOut)
     EXPECT_EQ(fake.openIcmpHandles(), 0);
 }
 
+TEST_F(ConflictScanTest, AnswerWithAnErrorStatusIsNotAlive)
+{
+    fake.hostAnswers = [](platform::Ipv4) { return true; };
+    fake.answerStatus = [](platform::Ipv4) { return 11003u; }; // destination host unreachable
+    PingTask task { "10.0.0.7", {}, true };
+    testing::internal::CaptureStderr();
+    pingHost(task);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(task.alive);
+    EXPECT_EQ(task.resultIp, "10.0.0.7");
+    EXPECT_EQ(fake.pings(), 1);
+    EXPECT_EQ(fake.openIcmpHandles(), 0);
+}
+
 TEST_F(ConflictScanTest, PingWithoutIcmpHandleReportsTheAddress)
 {
     answering({ "10.0.0.7" });
@@ -180,6 +194,8 @@ TEST_F(ConflictScanTest, ArpTableFailuresGiveAnEmptyListAndOneLine)
             "Error allocating memory for GetIpNetTable" },
         { "fill error", [](fake::FakePlatform& f) { f.arpFillResult = platform::result::kNotSupported; },
             "GetIpNetTable failed with error: 50" },
+        { "second allocation", [](fake::FakePlatform& f) { f.arpAllocationsBeforeFailure = 1; },
+            "Error allocating memory for GetIpNetTable" },
         { "empty table", [](fake::FakePlatform& f) { f.arpRows.clear(); }, "GetIpNetTable failed with error: 232" },
         { "unsigned code", [](fake::FakePlatform& f) { f.arpFillResult = 0xFFFFFFFEu; },
             "GetIpNetTable failed with error: 4294967294" },
@@ -253,6 +269,40 @@ TEST_F(ConflictScanTest, LongerPrefixIsScannedFirst)
     const ConflictMap map = scanIpConflicts();
     EXPECT_EQ(map.at(kDeviceMacText), "192.168.1.77");
     EXPECT_EQ(fake.pings(), 254 + 510);
+}
+
+TEST_F(ConflictScanTest, ColdNeighbourTableIsReadAfterEachSubnetsPings)
+{
+    // Nothing is known before the scan: each subnet's devices enter the table
+    // through that subnet's own pings.
+    fake.arpLearnsFromPings = true;
+    ethernet({ { "10.1.0.5", 24 }, { "192.168.1.20", 24 } });
+    answering({ "10.1.0.9", "192.168.1.77" });
+    fake.arpRows = { fake::arpRow("10.1.0.9", kDeviceMac), fake::arpRow("192.168.1.77", kOtherMac) };
+    const ConflictMap map = scanIpConflicts();
+    EXPECT_EQ(map.count(kDeviceMacText) ? map.at(kDeviceMacText) : "none", "10.1.0.9");
+    EXPECT_EQ(map.count(kOtherMacText) ? map.at(kOtherMacText) : "none", "192.168.1.77");
+}
+
+TEST_F(ConflictScanTest, RealPauseSleepsFiftyMillisecondsAfterEveryTwentiethHost)
+{
+    setScanPause({});
+    ethernet({ { "192.168.1.20", 24 } });
+    // The pause lies between the start of host 20 and that of host 21, and so on.
+    std::vector<std::chrono::steady_clock::time_point> startedAt;
+    setPingThreadStarter([&startedAt](std::function<void()> body) {
+        startedAt.push_back(std::chrono::steady_clock::now());
+        return std::thread(std::move(body));
+    });
+    scanIpConflicts();
+    ASSERT_EQ(startedAt.size(), 254u);
+    for (std::size_t host = 20; host < startedAt.size(); host += 20) {
+        const auto gap = startedAt[host + 1] - startedAt[host];
+        EXPECT_GE(gap, std::chrono::milliseconds(50))
+            << "after host " << host << ": " << std::chrono::duration_cast<std::chrono::microseconds>(gap).count()
+            << " us";
+    }
+    EXPECT_EQ(pauses, 0);
 }
 
 TEST_F(ConflictScanTest, FirstAddressOfAMacWinsWithinASubnet)

@@ -169,6 +169,20 @@ TEST(UdpBroadcasterNetns, TakenPortFailsTheBind)
     EXPECT_EQ(errors, "Bind receive socket failed: 10048\n");
 }
 
+// A second instance of the program binds the same ports.
+TEST(UdpBroadcasterNetns, SecondChannelOnTheSamePortBinds)
+{
+    NETLAB_REQUIRE_ISOLATION();
+    UdpBroadcaster first(kPort, kPort);
+    ASSERT_TRUE(first.init());
+    UdpBroadcaster second(kPort, kPort);
+    CaptureStderr();
+    const bool bound = second.init();
+    const std::string errors = GetCapturedStderr();
+    EXPECT_TRUE(bound) << errors;
+    EXPECT_EQ(errors, "");
+}
+
 // The globals stop at process exit, the text channel first, each ending its blocked receive thread.
 TEST(UdpBroadcasterNetns, ChannelsStopAtExitTextChannelFirst)
 {

@@ -153,6 +153,22 @@ TEST_F(UdpBroadcasterTest, HandsDatagramsToTheHandlerWithAZeroAfterThem)
     EXPECT_TRUE(received.datagrams[1].zeroAfter);
 }
 
+TEST_F(UdpBroadcasterTest, ShortDatagramAfterALongOneEndsWithAZero)
+{
+    // The buffer still holds the longer datagram's bytes behind the short one.
+    ReceivedDatagrams received;
+    UdpBroadcaster channel(kSendPort, kReceivePort);
+    ASSERT_TRUE(channel.init());
+    channel.setReceiveCallback(received.handler());
+    channel.start();
+    os.deliver(kReceivePort, fake::ip("10.0.0.7"), bytesOf("NAME:a much longer datagram"));
+    os.deliver(kReceivePort, fake::ip("10.0.0.7"), bytesOf("NAME:b"));
+    ASSERT_TRUE(waitFor([&] { return received.count() >= 2; })) << "handler saw " << received.count();
+    const auto datagrams = received.snapshot();
+    EXPECT_EQ(datagrams[1].bytes, "NAME:b");
+    EXPECT_TRUE(datagrams[1].zeroAfter);
+}
+
 TEST_F(UdpBroadcasterTest, OversizedDatagramIsDroppedWithItsError)
 {
     ReceivedDatagrams received;
@@ -216,6 +232,7 @@ TEST_F(UdpBroadcasterTest, StartSetsTheReceiveBufferAndStartsOneThread)
     EXPECT_EQ(occurrences(out, "Receive thread started in blocking mode\n"), 1u) << out;
     EXPECT_EQ(occurrences(out, "Blocking receive thread started, listening on port 21089\n"), 1u) << out;
     EXPECT_EQ(occurrences(out, "Blocking receive thread ended\n"), 1u) << out;
+    EXPECT_LT(out.find("UDP Broadcaster started\n"), out.find("Receive thread started in blocking mode\n")) << out;
 }
 
 TEST_F(UdpBroadcasterTest, ReceiveBufferFailuresAreReportedAndStartGoesOn)

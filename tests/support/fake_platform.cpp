@@ -294,14 +294,19 @@ std::uint32_t FakePlatform::getIpNetTable(platform::ArpBuffer* buffer, std::uint
     std::lock_guard lock(mutex_);
     if (arpFillResult != 0)
         return arpFillResult;
-    if (arpRows.empty())
+    std::vector<platform::ArpRow> table;
+    for (const auto& row : arpRows)
+        if (!arpLearnsFromPings || pinged_.count(row.address))
+            table.push_back(row);
+    if (table.empty())
         return platform::result::kNoData;
-    const std::uint32_t needed = platform::kArpHeaderSize + platform::kArpRowSize * static_cast<std::uint32_t>(arpRows.size());
+    const std::uint32_t needed
+        = platform::kArpHeaderSize + platform::kArpRowSize * static_cast<std::uint32_t>(table.size());
     if (buffer == nullptr || size < needed || buffer->capacity < needed) {
         size = needed;
         return platform::result::kInsufficientBuffer;
     }
-    buffer->rows = arpRows;
+    buffer->rows = std::move(table);
     return platform::result::kSuccess;
 }
 
@@ -318,6 +323,11 @@ bool FakePlatform::allocateTable(platform::ArpBuffer& buffer, std::uint32_t size
 {
     if (arpAllocationFails)
         return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (arpAllocationsBeforeFailure >= 0 && arpAllocations_++ >= arpAllocationsBeforeFailure)
+            return false;
+    }
     buffer.capacity = size;
     buffer.rows.clear();
     return true;
@@ -341,6 +351,7 @@ std::uint32_t FakePlatform::icmpSendEcho(platform::IcmpHandle, platform::Ipv4 de
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         lastEcho_ = EchoRequest{destination, std::vector<std::uint8_t>(bytes, bytes + size), replySize, timeoutMs};
         ++pings_;
+        pinged_.insert(destination);
         peakPings_ = std::max(peakPings_, ++concurrentPings_);
     }
     if (pingDelayMs > 0)
@@ -354,7 +365,7 @@ std::uint32_t FakePlatform::icmpSendEcho(platform::IcmpHandle, platform::Ipv4 de
     if (!answers)
         return 0;
     reply.address = destination;
-    reply.status = platform::kIpSuccess;
+    reply.status = answerStatus ? answerStatus(destination) : platform::kIpSuccess;
     reply.dataSize = size;
     return 1;
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,16 +49,24 @@ public:
     // ---- configuration; set before the code under test runs
     std::vector<platform::Adapter> adapters;
     std::vector<platform::ArpRow> arpRows;
+    // As a kernel learns its neighbours: a row of arpRows is in the table only
+    // once its address was pinged, so a table read before the pings is empty.
+    bool arpLearnsFromPings = false;
     // Answer of the adapter size query instead of the normal one (e.g. 87).
     std::uint32_t adapterSizeQueryResult = 0; // 0: behave normally
     std::uint32_t adapterFillResult = 0;      // 0: behave normally
     bool adapterAllocationFails = false;
     std::uint32_t arpFillResult = 0; // 0: behave normally
     bool arpAllocationFails = false;
+    // The ARP table allocations after this many fail (-1: none fails).
+    int arpAllocationsBeforeFailure = -1;
     int startupResult = 0;
     bool icmpCreateFails = false;
     // Which hosts answer a ping (default: none), and how long a ping takes.
     std::function<bool(platform::Ipv4)> hostAnswers;
+    // The status of an answer (default: success); one with an error status
+    // still counts as a reply, as a router's "unreachable" does.
+    std::function<std::uint32_t(platform::Ipv4)> answerStatus;
     int pingDelayMs = 0;
 
     // Makes the next `times` calls of `call` fail with the Windows Sockets `error`.
@@ -139,6 +148,8 @@ private:
     platform::IcmpHandle nextIcmp_ = 1;
     int openIcmp_ = 0;
     EchoRequest lastEcho_;
+    std::set<platform::Ipv4> pinged_;
+    int arpAllocations_ = 0;
 };
 
 } // namespace fake
