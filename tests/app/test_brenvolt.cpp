@@ -199,6 +199,14 @@ TEST_F(TopLevelWindow, PinSetsAndClearsStayOnTopWithoutMovingTheWindow)
     EXPECT_EQ(window->winId(), nativeWindow);
 }
 
+TEST_F(TopLevelWindow, MinimiseButtonMinimisesTheWholeWindow)
+{
+    showAndWait();
+    QTest::mouseClick(button("btnMin"), Qt::LeftButton);
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_TRUE(container->isVisible());
+}
+
 TEST_F(TopLevelWindow, CloseButtonClosesTheWindowDuringTheClick)
 {
     showAndWait();
