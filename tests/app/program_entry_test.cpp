@@ -33,7 +33,6 @@
 #include <cstdlib>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -51,41 +50,19 @@ constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
 const QString kHei = QString::fromUtf8("\xE9\xBB\x91\xE4\xBD\x93"); // 黑体
 
-bool requireTools()
-{
-    for (const char* tool : { "Xvfb", "xdotool" })
-        if (!netlab::onPath(tool)) {
-            if (netlab::isolationRequired())
-                ADD_FAILURE() << tool << " is missing (scripts/setup.sh installs it)";
-            else
-                std::printf("%s is missing (scripts/setup.sh installs it)\n", tool);
-            return false;
+// The X tools a test needs; without them it fails where isolation is required (CI) and skips elsewhere.
+#define REQUIRE_X_TOOLS()                                                                                              \
+    for (const char* tool : { "Xvfb", "xdotool" })                                                                     \
+        if (!netlab::onPath(tool)) {                                                                                   \
+            if (netlab::isolationRequired())                                                                           \
+                FAIL() << tool << " is missing (scripts/setup.sh installs it)";                                        \
+            GTEST_SKIP() << tool << " is missing (scripts/setup.sh installs it)";                                      \
         }
-    return true;
-}
 
-// The window's place and size on the X screen, in screen pixels.
 QRect screenGeometry(const netlab::XvfbDisplay& display, const std::string& window)
 {
-    std::istringstream shell(
-        netlab::commandOutput("DISPLAY=" + display.display() + " xdotool getwindowgeometry --shell " + window));
-    QRect geometry;
-    for (std::string line; std::getline(shell, line);) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, eq);
-        const int value = std::atoi(line.c_str() + eq + 1);
-        if (key == "X")
-            geometry.moveLeft(value);
-        else if (key == "Y")
-            geometry.moveTop(value);
-        else if (key == "WIDTH")
-            geometry.setWidth(value);
-        else if (key == "HEIGHT")
-            geometry.setHeight(value);
-    }
-    return geometry;
+    const netlab::WindowGeometry placed = display.geometryOf(window);
+    return QRect(placed.x, placed.y, placed.width, placed.height);
 }
 
 // An X screen of `dpi`, then the application as main() makes it, and the top-level window shown.
@@ -140,8 +117,7 @@ class ProgramStartAtDensity : public ProgramStart, public testing::WithParamInte
 // 1281x721, where a rounded one would make it 1 and the window 1440x756.
 TEST_P(ProgramStartAtDensity, ScalesTheWindowAndItsIconsAndSetsTheHeiFont)
 {
-    if (!requireTools())
-        return;
+    REQUIRE_X_TOOLS();
     const DensityCase& c = GetParam();
     start(c.dpi);
     if (HasFatalFailure())
@@ -183,8 +159,7 @@ int advance(const QFont& font, const QString& text)
 // row's button opens one: no text is wider than the room it is drawn in.
 TEST_F(ProgramStart, TextsFitTheirLabelsAndHeaderSectionsAt96Dpi)
 {
-    if (!requireTools())
-        return;
+    REQUIRE_X_TOOLS();
     start(96);
     if (HasFatalFailure())
         return;
@@ -233,8 +208,7 @@ TEST_F(ProgramStart, TextsFitTheirLabelsAndHeaderSectionsAt96Dpi)
 TEST(ProgramEntry, TheProgramScalesItsWindowOnA192DpiScreen)
 {
     NETLAB_REQUIRE_ISOLATION();
-    if (!requireTools())
-        return;
+    REQUIRE_X_TOOLS();
     netlab::XvfbDisplay display(kScreenWidth, kScreenHeight, 192);
     ASSERT_TRUE(display.started()) << display.startError();
 
@@ -249,8 +223,7 @@ TEST(ProgramEntry, TheProgramScalesItsWindowOnA192DpiScreen)
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (window.empty() && std::chrono::steady_clock::now() < deadline) {
         ASSERT_TRUE(program.running()) << "the program ended: " << program.exitDescription();
-        window = netlab::commandOutput("DISPLAY=" + display.display() + " xdotool search --all --onlyvisible --pid "
-            + std::to_string(program.pid()) + " --name '^Brenvolt$' 2>/dev/null | head -n 1");
+        window = display.visibleWindowOf(program.pid(), "Brenvolt");
         if (window.empty())
             std::this_thread::sleep_for(100ms);
     }
