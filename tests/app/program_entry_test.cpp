@@ -36,6 +36,14 @@
 #include <string>
 #include <thread>
 
+// Qt's X11 platform plugin talks to D-Bus, and libdbus keeps its connection
+// buffers to the end of the process; the leak checker of the sanitizer
+// builds is told so.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 // Readable rectangles in failure messages.
 static void PrintTo(const QRect& rect, std::ostream* out)
 {
