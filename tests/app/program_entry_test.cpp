@@ -56,6 +56,8 @@ using namespace std::chrono_literals;
 
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
+// Bounds for what a loaded machine may delay; nothing here is timed.
+constexpr int kWaitMs = 20000;
 const QString kHei = QString::fromUtf8("\xE9\xBB\x91\xE4\xBD\x93"); // 黑体
 
 // The X tools a test needs; without them it fails where isolation is required (CI) and skips elsewhere.
@@ -90,7 +92,7 @@ protected:
         installOfflinePlatformForProcess();
         window = std::make_unique<Brenvolt>();
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kWaitMs)) << "the window was not shown within 20 s";
         bar = window->findChild<CTitleBar*>();
         ASSERT_NE(bar, nullptr);
     }
@@ -176,7 +178,8 @@ TEST_F(ProgramStart, TextsFitTheirLabelsAndHeaderSectionsAt96Dpi)
     auto* table = window->findChild<QTableWidget*>();
     ASSERT_NE(table, nullptr);
     QHeaderView* header = table->horizontalHeader();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return header->height() == 60; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return header->height() == 60; }, kWaitMs))
+        << "the table was not styled within 20 s";
     // The sheet draws the section texts bold at 20 pixels.
     QFont sectionFont = header->font();
     sectionFont.setBold(true);
