@@ -104,8 +104,8 @@ protected:
         display.reset();
     }
 
-    char name[32] = "program_entry_test";
-    char* argv[2] = { name, nullptr };
+    char programName[32] = "program_entry_test";
+    char* argv[2] = { programName, nullptr };
     int argc = 1;
     std::unique_ptr<netlab::XvfbDisplay> display;
     std::unique_ptr<QApplication> application;
@@ -122,9 +122,11 @@ struct DensityCase {
 class ProgramStartAtDensity : public ProgramStart, public testing::WithParamInterface<DensityCase> { };
 
 // Scaled, the window follows the size rule on the screen's size in
-// device-independent pixels, 960x540 at 192 dpi; at 144 dpi the unrounded
-// factor 1.4985 (Xvfb keeps the screen's size in whole millimetres) makes it
-// 1281x721, where a rounded one would make it 1 and the window 1440x756.
+// device-independent pixels: 960x540 at 192 dpi, a window of 816x378 at
+// (72,81), twice that in screen pixels. Xvfb keeps the screen's size in whole
+// millimetres, so 144 dpi gives the factor 1.4985: unrounded, a screen of
+// 1281x721 and a window of 1088x504 at (96,108); rounded, it would be 1 and
+// the window 1440x756 at (240,162), as without scaling.
 TEST_P(ProgramStartAtDensity, ScalesTheWindowAndItsIconsAndSetsTheHeiFont)
 {
     REQUIRE_X_TOOLS();
