@@ -33,9 +33,16 @@
 #include <cstdlib>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <thread>
+
+// Qt's X11 platform plugin talks to D-Bus, and libdbus keeps its connection
+// buffers to the end of the process; the leak checker of the sanitizer
+// builds is told so.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
 
 // Readable rectangles in failure messages.
 static void PrintTo(const QRect& rect, std::ostream* out)
@@ -49,43 +56,23 @@ using namespace std::chrono_literals;
 
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
+// Bounds for what a loaded machine may delay; nothing here is timed.
+constexpr int kWaitMs = 20000;
 const QString kHei = QString::fromUtf8("\xE9\xBB\x91\xE4\xBD\x93"); // 黑体
 
-bool requireTools()
-{
-    for (const char* tool : { "Xvfb", "xdotool" })
-        if (!netlab::onPath(tool)) {
-            if (netlab::isolationRequired())
-                ADD_FAILURE() << tool << " is missing (scripts/setup.sh installs it)";
-            else
-                std::printf("%s is missing (scripts/setup.sh installs it)\n", tool);
-            return false;
+// The X tools a test needs; without them it fails where isolation is required (CI) and skips elsewhere.
+#define REQUIRE_X_TOOLS()                                                                                              \
+    for (const char* tool : { "Xvfb", "xdotool" })                                                                     \
+        if (!netlab::onPath(tool)) {                                                                                   \
+            if (netlab::isolationRequired())                                                                           \
+                FAIL() << tool << " is missing (scripts/setup.sh installs it)";                                        \
+            GTEST_SKIP() << tool << " is missing (scripts/setup.sh installs it)";                                      \
         }
-    return true;
-}
 
-// The window's place and size on the X screen, in screen pixels.
 QRect screenGeometry(const netlab::XvfbDisplay& display, const std::string& window)
 {
-    std::istringstream shell(
-        netlab::commandOutput("DISPLAY=" + display.display() + " xdotool getwindowgeometry --shell " + window));
-    QRect geometry;
-    for (std::string line; std::getline(shell, line);) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, eq);
-        const int value = std::atoi(line.c_str() + eq + 1);
-        if (key == "X")
-            geometry.moveLeft(value);
-        else if (key == "Y")
-            geometry.moveTop(value);
-        else if (key == "WIDTH")
-            geometry.setWidth(value);
-        else if (key == "HEIGHT")
-            geometry.setHeight(value);
-    }
-    return geometry;
+    const netlab::WindowGeometry placed = display.geometryOf(window);
+    return QRect(placed.x, placed.y, placed.width, placed.height);
 }
 
 // An X screen of `dpi`, then the application as main() makes it, and the top-level window shown.
@@ -105,7 +92,7 @@ protected:
         installOfflinePlatformForProcess();
         window = std::make_unique<Brenvolt>();
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kWaitMs)) << "the window was not shown within 20 s";
         bar = window->findChild<CTitleBar*>();
         ASSERT_NE(bar, nullptr);
     }
@@ -117,8 +104,8 @@ protected:
         display.reset();
     }
 
-    char name[32] = "program_entry_test";
-    char* argv[2] = { name, nullptr };
+    char programName[32] = "program_entry_test";
+    char* argv[2] = { programName, nullptr };
     int argc = 1;
     std::unique_ptr<netlab::XvfbDisplay> display;
     std::unique_ptr<QApplication> application;
@@ -135,13 +122,14 @@ struct DensityCase {
 class ProgramStartAtDensity : public ProgramStart, public testing::WithParamInterface<DensityCase> { };
 
 // Scaled, the window follows the size rule on the screen's size in
-// device-independent pixels, 960x540 at 192 dpi; at 144 dpi the unrounded
-// factor 1.4985 (Xvfb keeps the screen's size in whole millimetres) makes it
-// 1281x721, where a rounded one would make it 1 and the window 1440x756.
+// device-independent pixels: 960x540 at 192 dpi, a window of 816x378 at
+// (72,81), twice that in screen pixels. Xvfb keeps the screen's size in whole
+// millimetres, so 144 dpi gives the factor 1.4985: unrounded, a screen of
+// 1281x721 and a window of 1088x504 at (96,108); rounded, it would be 1 and
+// the window 1440x756 at (240,162), as without scaling.
 TEST_P(ProgramStartAtDensity, ScalesTheWindowAndItsIconsAndSetsTheHeiFont)
 {
-    if (!requireTools())
-        return;
+    REQUIRE_X_TOOLS();
     const DensityCase& c = GetParam();
     start(c.dpi);
     if (HasFatalFailure())
@@ -183,8 +171,7 @@ int advance(const QFont& font, const QString& text)
 // row's button opens one: no text is wider than the room it is drawn in.
 TEST_F(ProgramStart, TextsFitTheirLabelsAndHeaderSectionsAt96Dpi)
 {
-    if (!requireTools())
-        return;
+    REQUIRE_X_TOOLS();
     start(96);
     if (HasFatalFailure())
         return;
@@ -193,7 +180,8 @@ TEST_F(ProgramStart, TextsFitTheirLabelsAndHeaderSectionsAt96Dpi)
     auto* table = window->findChild<QTableWidget*>();
     ASSERT_NE(table, nullptr);
     QHeaderView* header = table->horizontalHeader();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return header->height() == 60; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return header->height() == 60; }, kWaitMs))
+        << "the table was not styled within 20 s";
     // The sheet draws the section texts bold at 20 pixels.
     QFont sectionFont = header->font();
     sectionFont.setBold(true);
@@ -233,8 +221,7 @@ TEST_F(ProgramStart, TextsFitTheirLabelsAndHeaderSectionsAt96Dpi)
 TEST(ProgramEntry, TheProgramScalesItsWindowOnA192DpiScreen)
 {
     NETLAB_REQUIRE_ISOLATION();
-    if (!requireTools())
-        return;
+    REQUIRE_X_TOOLS();
     netlab::XvfbDisplay display(kScreenWidth, kScreenHeight, 192);
     ASSERT_TRUE(display.started()) << display.startError();
 
@@ -249,8 +236,7 @@ TEST(ProgramEntry, TheProgramScalesItsWindowOnA192DpiScreen)
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (window.empty() && std::chrono::steady_clock::now() < deadline) {
         ASSERT_TRUE(program.running()) << "the program ended: " << program.exitDescription();
-        window = netlab::commandOutput("DISPLAY=" + display.display() + " xdotool search --all --onlyvisible --pid "
-            + std::to_string(program.pid()) + " --name '^Brenvolt$' 2>/dev/null | head -n 1");
+        window = display.visibleWindowOf(program.pid(), "Brenvolt");
         if (window.empty())
             std::this_thread::sleep_for(100ms);
     }

@@ -257,30 +257,14 @@ TEST_F(ProgramOnScreen, SearchFillsTheDarkRoundedWindowWithSortedDeviceRows)
     const auto windowDeadline = std::chrono::steady_clock::now() + kWindowTimeout;
     while (window.empty() && std::chrono::steady_clock::now() < windowDeadline) {
         ASSERT_TRUE(program->running()) << "the program ended: " << program->exitDescription();
-        window = x("xdotool search --all --onlyvisible --pid " + std::to_string(program->pid())
-            + " --name '^Brenvolt$' 2>/dev/null | head -n 1");
+        window = display->visibleWindowOf(program->pid(), "Brenvolt");
         if (window.empty())
             std::this_thread::sleep_for(100ms);
     }
     ASSERT_FALSE(window.empty()) << "no visible window titled Brenvolt within 20 s";
 
-    std::istringstream shell(x("xdotool getwindowgeometry --shell " + window));
-    QRect geometry;
-    for (std::string line; std::getline(shell, line);) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, eq);
-        const int value = std::atoi(line.c_str() + eq + 1);
-        if (key == "X")
-            geometry.moveLeft(value);
-        else if (key == "Y")
-            geometry.moveTop(value);
-        else if (key == "WIDTH")
-            geometry.setWidth(value);
-        else if (key == "HEIGHT")
-            geometry.setHeight(value);
-    }
+    const netlab::WindowGeometry placed = display->geometryOf(window);
+    const QRect geometry(placed.x, placed.y, placed.width, placed.height);
     EXPECT_EQ(geometry, kExpectedGeometry) << "window size rule for a 1920x1080 screen";
     // The shadow margin and the rounded corners are see-through only in a
     // window made with an alpha channel: 32 bits deep on X11.

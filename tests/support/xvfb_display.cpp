@@ -78,6 +78,34 @@ XvfbDisplay::XvfbDisplay(int width, int height, int dpi)
         server_->stop();
 }
 
+std::string XvfbDisplay::visibleWindowOf(pid_t pid, const std::string& title) const
+{
+    return commandOutput("DISPLAY=" + display_ + " xdotool search --all --onlyvisible --pid " + std::to_string(pid)
+        + " --name '^" + title + "$' 2>/dev/null | head -n 1");
+}
+
+WindowGeometry XvfbDisplay::geometryOf(const std::string& window) const
+{
+    std::istringstream shell(commandOutput("DISPLAY=" + display_ + " xdotool getwindowgeometry --shell " + window));
+    WindowGeometry geometry;
+    for (std::string line; std::getline(shell, line);) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq);
+        const int value = std::atoi(line.c_str() + eq + 1);
+        if (key == "X")
+            geometry.x = value;
+        else if (key == "Y")
+            geometry.y = value;
+        else if (key == "WIDTH")
+            geometry.width = value;
+        else if (key == "HEIGHT")
+            geometry.height = value;
+    }
+    return geometry;
+}
+
 XvfbDisplay::~XvfbDisplay()
 {
     if (server_)

@@ -12,6 +12,14 @@
 
 namespace netlab {
 
+// Where a window stands on the screen and how large it is, in screen pixels.
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 class XvfbDisplay {
 public:
     // Starts Xvfb with one screen of width x height at 24 bits, `dpi` dots
@@ -27,6 +35,11 @@ public:
     const std::string& startError() const { return startError_; }
     // ":N", for DISPLAY
     const std::string& display() const { return display_; }
+
+    // With xdotool: the id of the first visible window of process `pid`
+    // titled exactly `title` ("" while there is none), and a window's geometry.
+    std::string visibleWindowOf(pid_t pid, const std::string& title) const;
+    WindowGeometry geometryOf(const std::string& window) const;
 
 private:
     std::unique_ptr<ChildProcess> server_;
