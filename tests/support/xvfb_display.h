@@ -16,7 +16,7 @@ class XvfbDisplay {
 public:
     // Starts Xvfb with one screen of width x height at 24 bits, 96 dpi (so
     // that Qt's high-DPI scaling is 1 and device-independent pixels are
-    // screen pixels) and a black root window, and waits (up to 10 s) until
+    // screen pixels) and a black root window, and waits (up to 60 s) until
     // it accepts clients.
     XvfbDisplay(int width, int height);
     ~XvfbDisplay();
