@@ -16,7 +16,9 @@
 namespace netlab {
 namespace {
 
-constexpr auto kStartTimeout = std::chrono::seconds(10);
+// Only a guard against a server that never comes up: on a machine loaded by
+// parallel builds and tests, Xvfb has taken more than 10 s to start.
+constexpr auto kStartTimeout = std::chrono::seconds(60);
 
 std::string fileText(const std::string& path)
 {
@@ -63,7 +65,7 @@ XvfbDisplay::XvfbDisplay(int width, int height, int dpi)
     case ReadUntil::Found:
         break;
     case ReadUntil::TimedOut:
-        startError_ = "Xvfb did not report its display within 10 s";
+        startError_ = "Xvfb did not report its display within 60 s";
         break;
     case ReadUntil::Ended:
         startError_ = "Xvfb ended before it was ready ("

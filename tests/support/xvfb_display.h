@@ -25,7 +25,7 @@ public:
     // Starts Xvfb with one screen of width x height at 24 bits, `dpi` dots
     // per inch (at 96 Qt's high-DPI scaling is 1 and device-independent
     // pixels are screen pixels) and a black root window, and waits (up to
-    // 10 s) until it accepts clients.
+    // 60 s) until it accepts clients.
     XvfbDisplay(int width, int height, int dpi = 96);
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
