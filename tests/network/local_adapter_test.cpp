@@ -89,6 +89,10 @@ const std::vector<ChoiceCase> kChoiceCases = {
     { "TwoAddressesOfOneSubnetKeepTheFirstMask",
         { fake::adapter(kEthernetWord, OperStatus::Up, kMacA, { { "10.0.0.5", 24 }, { "10.0.0.200", 25 } }) },
         { { "10.0.0.255", "255.255.255.0" } }, { "10.0.0.200", "", "255.255.255.128", kMacA } },
+    { "FirstOfTwoGateways",
+        { fake::adapter(
+            kEthernetWord, OperStatus::Up, kMacA, { { "192.168.1.20", 24 } }, { "192.168.1.1", "192.168.1.254" }) },
+        { { "192.168.1.255", "255.255.255.0" } }, { "192.168.1.20", "192.168.1.1", "255.255.255.0", kMacA } },
     { "NoAdapterNamedWithTheWord",
         { fake::adapter(u"eth0", OperStatus::Up, kMacA, { { "10.0.0.5", 24 } }, { "10.0.0.1" }) }, {}, {} },
 };
@@ -179,6 +183,18 @@ TEST(LocalAdapter, PrefixThatGivesNoMaskIsReportedAndSkipped)
     EXPECT_EQ(GetCapturedStderr(), "Failed to get netmask\n");
     // ip, gateway and MAC already hold the failed address's values; the mask keeps the earlier one
     EXPECT_EQ(readGlobals(), (Globals { "10.1.0.9", "10.0.0.1", "255.255.255.0", kMacA }));
+}
+
+TEST(LocalAdapter, AddressWithoutMaskStillKeepsPassTwoFromRunning)
+{
+    FakePlatform os;
+    platform::ScopedPlatform scoped(os);
+    os.adapters = { fake::adapter(kEthernetWord, OperStatus::Up, kMacA, { { "10.1.0.9", 33 } }),
+        fake::adapter(kEthernetWord + u" 2", OperStatus::Up, kMacB, { { "10.0.0.5", 8 } }, { "10.0.0.1" }) };
+    CaptureStderr();
+    EXPECT_EQ(getBroadcastAddresses(), SubnetMap {});
+    EXPECT_EQ(GetCapturedStderr(), "Failed to get netmask\n");
+    EXPECT_EQ(readGlobals(), (Globals { "10.1.0.9", "", "", kMacA }));
 }
 
 TEST(LocalAdapter, FailedEnumerationKeepsTheEarlierValues)

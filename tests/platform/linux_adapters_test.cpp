@@ -76,6 +76,29 @@ TEST_F(LinuxAdapters, AliasedVethWithAddressesMacAndGateway)
     EXPECT_EQ(ethernet->gateways[0], ip("10.1.0.2"));
 }
 
+TEST_F(LinuxAdapters, SwitchedOnWithoutCarrierIsNotUp)
+{
+    // Its other end stays down: nothing can leave through it.
+    ASSERT_EQ(netlab::sh("ip link add cvnocar0 type veth peer name cvnocar1 && ip link set cvnocar0 up"), 0);
+    // The kernel settles the operational state a moment later; until then it counts as up.
+    ASSERT_TRUE(testsupport::waitFor([] {
+        const std::string state = netlab::shOutput("ip -br link show dev cvnocar0 | awk '{print $2}'");
+        return state == "LOWERLAYERDOWN\n" || state == "DOWN\n";
+    })) << "the kernel never settled the link's state";
+    const auto adapter = named(enumerate(os, 0), u"cvnocar0");
+    ASSERT_TRUE(adapter);
+    EXPECT_EQ(adapter->operStatus, OperStatus::Down);
+}
+
+TEST_F(LinuxAdapters, DefaultRoutesOfOtherTablesAreNoGateways)
+{
+    ASSERT_EQ(netlab::sh("ip route add default via 10.1.0.3 dev " + peer.localIf + " table 100"), 0);
+    const auto ethernet = named(enumerate(os, kIncludeGateways), kEthernetWord);
+    ASSERT_TRUE(ethernet);
+    ASSERT_EQ(ethernet->gateways.size(), 1u);
+    EXPECT_EQ(ethernet->gateways[0], ip("10.1.0.2"));
+}
+
 TEST_F(LinuxAdapters, GatewaysOnlyWhenAskedFor)
 {
     const auto ethernet = named(enumerate(os, 0), kEthernetWord);
