@@ -125,7 +125,7 @@ grant_capability() { # program
     fi
     say "giving $program the cap_net_raw file capability (setcap cap_net_raw+ep, as Debian does for ping)"
     as_root setcap cap_net_raw+ep "$program" \
-        || die "setcap failed: the file system of $program may not keep file capabilities (NFS, some FUSE mounts); use the group grant instead"
+        || die "setcap did not succeed (its message is above); where the file system cannot keep file capabilities (NFS, some FUSE mounts), use the group grant instead"
     has_capability "$program" || die "setcap ran, yet getcap shows no cap_net_raw=ep on $program"
     say "granted; undo with: sudo setcap -r $program (a rebuild that relinks the program drops it too)"
 }
