@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QSpacerItem>
+#include <QThread>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -109,19 +110,26 @@ TEST(MainWindow, UiRecordBuildsTheTreeInOrder)
     EXPECT_EQ(w.table->rowCount(), 0);
 }
 
-// Notes when the widget's style sheet first changes after it was installed.
-class StyleChangeClock : public QObject {
+// Notes when the watched widget takes the given style sheet.
+class SheetClock : public QObject {
 public:
-    explicit StyleChangeClock(QWidget* watched) { watched->installEventFilter(this); }
-    std::optional<std::chrono::steady_clock::time_point> changed;
+    SheetClock(QWidget* watched, QString sheet) : watched_(watched), sheet_(std::move(sheet))
+    {
+        watched->installEventFilter(this);
+    }
+    std::optional<std::chrono::steady_clock::time_point> taken;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::StyleChange && !changed)
-            changed = std::chrono::steady_clock::now();
+        if (event->type() == QEvent::StyleChange && !taken && watched_->styleSheet() == sheet_)
+            taken = std::chrono::steady_clock::now();
         return false;
     }
+
+private:
+    QWidget* watched_;
+    QString sheet_;
 };
 
 TEST(MainWindow, TableTakesItsLastingLook100msAfterConstruction)
@@ -141,20 +149,33 @@ TEST(MainWindow, TableTakesItsLastingLook100msAfterConstruction)
         EXPECT_EQ(w.table->horizontalHeader()->sectionResizeMode(column), QHeaderView::Fixed) << column;
 }
 
+// The fake platform, noting when the GUI thread last bound a socket: the
+// constructor's last call into the platform, just before it sets its timers.
+class BindClock : public fake::FakePlatform {
+public:
+    int bind(platform::SocketHandle socket, platform::Ipv4 address, std::uint16_t port) override
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            lastGuiBind = std::chrono::steady_clock::now();
+        return FakePlatform::bind(socket, address, port);
+    }
+    std::chrono::steady_clock::time_point lastGuiBind;
+};
+
 TEST(MainWindow, TableStylingWaits100msAfterConstruction)
 {
-    // The first window of a process waits for fonts and the style; after one
-    // built before, construction is quick and the 100 ms stand out.
-    {
-        const Window warmUp(false);
-    }
+    // Never removed: the channels stop through it at process exit.
+    auto* os = new BindClock;
+    platform::installForProcess(*os);
     // Unshown, so that nothing but the styling timer runs in the event loop.
-    const auto building = std::chrono::steady_clock::now();
-    Window w(false);
-    StyleChangeClock clock(w.table);
-    ASSERT_TRUE(waitUntil([&] { return clock.changed.has_value(); }));
-    EXPECT_EQ(w.table->styleSheet(), g_tableStyleDark);
-    EXPECT_GE(*clock.changed - building, std::chrono::milliseconds(100));
+    mainwindow window;
+    auto* table = window.findChild<QTableWidget*>(QStringLiteral("tableWidget"));
+    ASSERT_NE(table, nullptr);
+    SheetClock clock(table, g_tableStyleDark);
+    ASSERT_TRUE(waitUntil([&] { return clock.taken.has_value(); }));
+    ASSERT_NE(os->lastGuiBind, std::chrono::steady_clock::time_point()) << "the channels bound no socket";
+    EXPECT_GE(*clock.taken - os->lastGuiBind, std::chrono::milliseconds(100))
+        << std::chrono::duration_cast<std::chrono::microseconds>(*clock.taken - os->lastGuiBind).count() << " us";
 }
 
 // The topmost and the bottommost pixel of the vertical line through `area` that
