@@ -12,17 +12,17 @@
 #include "network/local_adapter.h"
 #include "network/udp_broadcaster.h"
 #include "ui/cellwidgetdelegate.h"
+#include "ui/devicereportqueue.h"
 #include "ui/devicetableindex.h"
 #include "ui/ipaddressitem.h"
+#include "ui/rowbuttoncell.h"
 #include "ui/stylesheets.h"
 
 #include <QBrush>
 #include <QColor>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <array>
 #include <iostream>
@@ -51,22 +51,6 @@ std::string lockedCopy(const std::string& text)
     return text;
 }
 
-// A cell widget that holds `button` at its fixed size in the middle of the cell.
-QWidget* centredCell(QPushButton* button)
-{
-    auto* cell = new QWidget;
-    cell->setStyleSheet(QStringLiteral("background-color:transparent;"));
-    auto* column = new QVBoxLayout(cell);
-    auto* row = new QHBoxLayout;
-    column->addStretch();
-    column->addLayout(row);
-    column->addStretch();
-    row->addStretch();
-    row->addWidget(button);
-    row->addStretch();
-    return cell;
-}
-
 QTableWidgetItem* centred(QTableWidgetItem* item)
 {
     item->setTextAlignment(Qt::AlignCenter);
@@ -77,7 +61,6 @@ QPushButton* rowButton(const QString& text, int width)
 {
     auto* button = new QPushButton;
     button->setFixedSize(width, 40);
-    button->setStyleSheet(g_buttonStyleSheet);
     button->setText(text);
     return button;
 }
@@ -125,6 +108,7 @@ mainwindow::mainwindow(QWidget* parent) : QWidget(parent), ui(new Ui::mainwindow
         std::cerr << "Failed to initialize UDP broadcaster" << std::endl;
     }
 
+    m_reports = new DeviceReportQueue([this](const DeviceReport& r) { applyReport(r); }, this);
     connect(this, &mainwindow::sigAddDeivce, this, &mainwindow::addDevice, Qt::QueuedConnection);
     QTimer::singleShot(100, Qt::PreciseTimer, this, [this] { styleDeviceTable(); });
 
@@ -171,7 +155,19 @@ void mainwindow::styleDeviceTable()
 
 void mainwindow::addDevice(QString MAC, QString IP, QString submask, QString gateway, QString name, int type)
 {
-    CORVANEL_LOG(spdlog::level::info, "add mac{} ip{} sub{} gate{} name {} type {}", MAC.toStdString(),
+    m_reports->add(
+        DeviceReport { std::move(MAC), std::move(IP), std::move(submask), std::move(gateway), std::move(name), type });
+}
+
+void mainwindow::applyReport(const DeviceReport& report)
+{
+    const QString& MAC = report.mac;
+    const QString& IP = report.ip;
+    const QString& submask = report.submask;
+    const QString& gateway = report.gateway;
+    const QString& name = report.name;
+    const int type = report.type;
+    CORVANEL_LOG_IN("addDevice", spdlog::level::info, "add mac{} ip{} sub{} gate{} name {} type {}", MAC.toStdString(),
         IP.toStdString(), lockedCopy(g_localNetmask), lockedCopy(g_localGateway), name.toStdString(), type);
     QTableWidget* table = ui->tableWidget;
     table->setShowGrid(false);
@@ -207,7 +203,7 @@ void mainwindow::addDevice(QString MAC, QString IP, QString submask, QString gat
     QPushButton* modify = rowButton(tr("Modify"), 80);
     ipItem->setData(Qt::UserRole, key);
     connect(modify, &QPushButton::clicked, this, [this, key, table] { onModifyClicked(this, key, table); });
-    table->setCellWidget(row, kModify, centredCell(modify));
+    table->setCellWidget(row, kModify, new RowButtonCell(modify));
     QPushButton* web = rowButton(tr("Access Web"), 120);
     connect(web, &QPushButton::clicked, this, [key, table, madeWithIp = IP] {
         const int current = rowOfButton(key, table);
@@ -216,7 +212,7 @@ void mainwindow::addDevice(QString MAC, QString IP, QString submask, QString gat
         const QString ip = table->item(current, kIp)->text();
         startDetached("web page", openDeviceWebPage, ip, madeWithIp);
     });
-    table->setCellWidget(row, kWeb, centredCell(web));
+    table->setCellWidget(row, kWeb, new RowButtonCell(web));
     table->setRowHeight(row, kRowHeight);
     m_index->endInsert(row);
 
@@ -235,6 +231,7 @@ void mainwindow::on_pushButton_14_clicked()
         return; // one search at a time
 
     ui->tableWidget->setRowCount(0);
+    m_reports->clear(); // reports that came before the click belong to the emptied table
     if (!startDetached("conflict scan", conflictScanThread, QPointer<mainwindow>(this)))
         m_scanning = false;
     ui->pushButton_16->setText(tr("Device:") + QStringLiteral("0"));

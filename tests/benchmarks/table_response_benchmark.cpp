@@ -4,9 +4,9 @@
 // the receive threads do. Prints figures; asserts nothing timed.
 //
 // A probe thread posts an event to the GUI thread every 2 ms; how long each
-// waits is how long the GUI thread served no events (input included). Each
-// probe also asks for a repaint of a one-pixel widget of the window; how long
-// that takes is how long the window could not paint.
+// waits is how long the GUI thread served no events (input included). Once a
+// frame (16 ms) a probe also asks for a repaint of a one-pixel widget of the
+// window; how long that takes is how long the window could not paint.
 //
 //   (a) paced: N reports, one every millisecond, each in an event-loop pass of
 //       its own: the longest waits, and the time from the last report until
@@ -121,7 +121,8 @@ protected:
             return QWidget::event(e);
         const auto at = static_cast<Stamp*>(e)->at;
         longestEventWaitMs = std::max(longestEventWaitMs, msSince(at));
-        if (!paintAsked_) {
+        // A repaint a frame, as a hover or a blinking cursor would ask.
+        if (!paintAsked_ && msSince(askedAt_, at) >= 16) {
             paintAsked_ = true;
             askedAt_ = at;
             update();

@@ -224,12 +224,15 @@ TEST(DeviceRows, RowShape)
         for (const auto& b : buttons) {
             QWidget* cell = w.table->cellWidget(row, b.column);
             ASSERT_TRUE(cell);
-            EXPECT_EQ(cell->styleSheet(), q("background-color:transparent;"));
+            // The cell paints nothing of its own; the button has the row-button look
+            // (the pixels: device_table_look_test).
+            EXPECT_FALSE(cell->autoFillBackground());
+            EXPECT_FALSE(cell->testAttribute(Qt::WA_StyledBackground));
             QPushButton* button = w.button(row, b.column);
             ASSERT_TRUE(button);
             EXPECT_EQ(button->text(), b.text);
             EXPECT_EQ(button->size(), b.size);
-            EXPECT_EQ(button->styleSheet(), g_buttonStyleSheet);
+            EXPECT_EQ(button->font().pixelSize(), 18);
             const QPoint offset = button->geometry().center() - cell->rect().center();
             EXPECT_LE(offset.manhattanLength(), 2) << "centred in its cell";
         }
