@@ -2,7 +2,8 @@
 
 #include <utility>
 
-DeviceReportQueue::DeviceReportQueue(Apply apply, QObject* parent) : QObject(parent), apply_(std::move(apply))
+DeviceReportQueue::DeviceReportQueue(Apply apply, std::function<void()> finish, QObject* parent)
+    : QObject(parent), apply_(std::move(apply)), finish_(std::move(finish))
 {
     passEnd_.setSingleShot(true);
     passEnd_.setInterval(0);
@@ -29,11 +30,14 @@ void DeviceReportQueue::clear()
 
 void DeviceReportQueue::applyAll()
 {
+    inRun_ = true;
     while (!waiting_.empty()) {
         const DeviceReport report = std::move(waiting_.front());
         waiting_.pop_front();
         apply_(report);
     }
+    inRun_ = false;
+    finish_();
 }
 
 void DeviceReportQueue::openPass()
@@ -55,9 +59,12 @@ void DeviceReportQueue::nextPass()
         return;
     openPass();
     // At least one report per pass, so that a tiny budget still makes progress.
+    inRun_ = true;
     do {
         const DeviceReport report = std::move(waiting_.front());
         waiting_.pop_front();
         apply_(report);
     } while (!waiting_.empty() && budgetLeft());
+    inRun_ = false;
+    finish_();
 }

@@ -25,7 +25,8 @@ class DeviceReportQueue : public QObject {
 
 public:
     using Apply = std::function<void(const DeviceReport&)>;
-    DeviceReportQueue(Apply apply, QObject* parent);
+    // `finish` runs after every run of waiting reports, before the event loop sees the table.
+    DeviceReportQueue(Apply apply, std::function<void()> finish, QObject* parent);
 
     void add(DeviceReport report);
     // Forgets the waiting reports (a new search starts from an empty table).
@@ -33,6 +34,8 @@ public:
     // Applies every waiting report now.
     void applyAll();
     bool isEmpty() const { return waiting_.empty(); }
+    // Whether the report being applied is one of a run that `finish` will end.
+    bool inRun() const { return inRun_; }
     void setPassBudget(std::chrono::microseconds budget) { budget_ = budget; }
 
 private:
@@ -41,10 +44,12 @@ private:
     void nextPass();
 
     Apply apply_;
+    std::function<void()> finish_;
     std::deque<DeviceReport> waiting_;
     // Fires once the event loop has gone round: the pass is over.
     QTimer passEnd_;
     QElapsedTimer passClock_;
     bool passOpen_ = false;
+    bool inRun_ = false;
     std::chrono::microseconds budget_ { 8000 }; // half a 60 Hz frame; layout and paint take the rest
 };

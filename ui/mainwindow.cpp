@@ -108,7 +108,8 @@ mainwindow::mainwindow(QWidget* parent) : QWidget(parent), ui(new Ui::mainwindow
         std::cerr << "Failed to initialize UDP broadcaster" << std::endl;
     }
 
-    m_reports = new DeviceReportQueue([this](const DeviceReport& r) { applyReport(r); }, this);
+    m_reports = new DeviceReportQueue(
+        [this](const DeviceReport& r) { applyReport(r); }, [this] { finishDeferredSort(); }, this);
     connect(this, &mainwindow::sigAddDeivce, this, &mainwindow::addDevice, Qt::QueuedConnection);
     QTimer::singleShot(100, Qt::PreciseTimer, this, [this] { styleDeviceTable(); });
 
@@ -173,10 +174,13 @@ void mainwindow::applyReport(const DeviceReport& report)
     table->setShowGrid(false);
 
     // The index answers what a walk over the rows would: the first row with this MAC.
-    const int known = m_index->rowOfMac(normalizeMac(MAC));
+    int known = m_index->rowOfMac(normalizeMac(MAC));
     if (known >= 0) {
         if (type == 0)
             return; // the search channel never overwrites a known device
+        // The rows stand in their sorted places before one of them changes.
+        if (finishDeferredSort())
+            known = m_index->rowOfMac(normalizeMac(MAC));
         table->item(known, kMac)->setText(MAC);
         table->item(known, kIp)->setText(IP);
         table->item(known, kMask)->setText(submask);
@@ -185,13 +189,26 @@ void mainwindow::applyReport(const DeviceReport& report)
         return;
     }
 
-    // A new row goes where the sort by IP would put it. When that place is
-    // known (the table is in order and the addresses are dotted quads), the
-    // row is inserted there and the sort has nothing left to do; otherwise it
-    // is appended and the table sorted.
+    // A new row goes where the sort by IP would put it. When the table is in
+    // order and every address is a dotted quad (a strict order), that place is
+    // known: a single report is inserted there; the new rows of a run are
+    // appended and sorted once at its end, which gives the same rows as a sort
+    // after each and spares Qt moving every row index below each inserted
+    // row. Otherwise the row is appended and the table sorted.
     const int key = table->rowCount();
-    const int sortedRow = m_index->sortedInsertPosition(IP);
-    const int row = sortedRow >= 0 ? sortedRow : key;
+    int row = key;
+    bool defer = false;
+    if (m_deferredSort && isDottedQuadOfNumbers(IP)) {
+        defer = true;
+    } else {
+        finishDeferredSort();
+        const int sortedRow = m_index->sortedInsertPosition(IP);
+        if (sortedRow >= 0 && m_reports->inRun())
+            defer = true;
+        else if (sortedRow >= 0)
+            row = sortedRow;
+    }
+    const bool sortNow = !defer && row == key;
     m_index->beginInsert();
     table->insertRow(row);
     table->setItem(row, kName, centred(new QTableWidgetItem(name)));
@@ -217,11 +234,23 @@ void mainwindow::applyReport(const DeviceReport& report)
     m_index->endInsert(row);
 
     // Every item is centred: the new ones above, the others when they were made.
-    if (sortedRow < 0) {
+    if (defer) {
+        m_deferredSort = true;
+    } else if (sortNow) {
         table->sortItems(kIp, Qt::AscendingOrder);
         m_index->tableSorted();
     }
     ui->pushButton_16->setText(tr("Device:") + QString::number(table->rowCount()));
+}
+
+bool mainwindow::finishDeferredSort()
+{
+    if (!m_deferredSort)
+        return false;
+    m_deferredSort = false;
+    ui->tableWidget->sortItems(kIp, Qt::AscendingOrder);
+    m_index->tableSorted();
+    return true;
 }
 
 void mainwindow::on_pushButton_14_clicked()
@@ -231,6 +260,7 @@ void mainwindow::on_pushButton_14_clicked()
         return; // one search at a time
 
     ui->tableWidget->setRowCount(0);
+    m_deferredSort = false;
     m_reports->clear(); // reports that came before the click belong to the emptied table
     if (!startDetached("conflict scan", conflictScanThread, QPointer<mainwindow>(this)))
         m_scanning = false;

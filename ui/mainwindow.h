@@ -50,6 +50,8 @@ private slots:
 private:
     // One report, as the slot took it before reports were applied in passes.
     void applyReport(const DeviceReport& report);
+    // Sorts the rows appended since the last sort into place; true when it did.
+    bool finishDeferredSort();
     void styleDeviceTable();
     void applyColumnWidths();
 
@@ -59,6 +61,7 @@ private:
     Ui::mainwindow* ui = nullptr;
     DeviceTableIndex* m_index = nullptr; // follows the table's model; freed before the table
     DeviceReportQueue* m_reports = nullptr;
+    bool m_deferredSort = false; // rows appended in this pass wait for one sort at its end
 };
 
 // Body of the conflict-scan thread started by Search. The window is held weakly:

@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -194,22 +195,40 @@ struct ProbeThread {
     std::thread thread;
 };
 
+// The time of one synchronous repaint of the whole window (its drop shadow included).
+double repaintMs(QWidget& top)
+{
+    const auto start = Clock::now();
+    top.repaint();
+    return msSince(start);
+}
+
 struct Figures {
+    double repaintEmptyMs, repaintFullMs;
     double eventWaitMs, paintWaitMs, lastReportToPaintMs, guiCpuMs, wallMs, heapPerRow, residentPerRow;
     bool complete;
 };
 
 // Runs the event loop until the complete table is painted (at most 60 s).
-Figures run(int count, bool paced)
+// `alone`: the device page as a window of its own, without the top-level
+// window's drop shadow, which repaints the whole window for any change.
+Figures run(int count, bool paced, bool alone)
 {
-    Brenvolt top;
+    std::unique_ptr<QWidget> shown;
+    if (alone)
+        shown = std::make_unique<mainwindow>();
+    else
+        shown = std::make_unique<Brenvolt>();
+    QWidget& top = *shown;
     top.show();
-    auto* window = top.findChild<mainwindow*>();
+    auto* window = alone ? static_cast<mainwindow*>(shown.get()) : top.findChild<mainwindow*>();
     auto* table = window->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
     auto* counter = window->findChild<QPushButton*>(QStringLiteral("pushButton_16"));
     uitest::waitUntil([] { return false; }, std::chrono::milliseconds(200)); // the one-time styling
     auto* probe = new Probe(window);
     probe->show();
+    Figures f {};
+    f.repaintEmptyMs = repaintMs(top);
     const std::vector<Report> reports = devices(count);
     QEventLoop loop;
     CompletePaint complete(table, counter, count, loop);
@@ -219,7 +238,6 @@ Figures run(int count, bool paced)
     const double cpuBefore = threadCpuMs();
     const auto start = Clock::now();
     Clock::time_point lastReport;
-    Figures f {};
     {
         ProbeThread probes(probe);
         std::thread feeder([&] {
@@ -242,6 +260,7 @@ Figures run(int count, bool paced)
     f.lastReportToPaintMs = f.complete ? msSince(lastReport, complete.at()) : -1;
     f.heapPerRow = (heapBytes() - heapBefore) / count;
     f.residentPerRow = (residentBytes() - residentBefore) / count;
+    f.repaintFullMs = repaintMs(top);
     delete probe;
     return f;
 }
@@ -256,22 +275,27 @@ int main(int argc, char** argv)
     uitest::processPlatform();
     bool allComplete = true;
 
-    for (int count : quick ? std::vector<int> { 200 } : std::vector<int> { 1000, 5000 }) {
-        const Figures f = run(count, true);
+    for (bool alone : { false, true }) {
+        std::printf("%s\n", alone ? "The device page alone, no drop shadow:" : "The program's window (Brenvolt):");
+        for (int count : quick ? std::vector<int> { 200 } : std::vector<int> { 1000, 5000 }) {
+            const Figures f = run(count, true, alone);
+            allComplete &= f.complete;
+            std::printf("(a) paced   N=%5d over %5d ms: longest event wait %7.1f ms, longest paint wait %7.1f ms, "
+                        "last report to complete table painted %7.1f ms%s\n",
+                count, count, f.eventWaitMs, f.paintWaitMs, f.lastReportToPaintMs, f.complete ? "" : "  INCOMPLETE");
+            std::printf("            one repaint of the whole window: %.1f ms empty, %.1f ms with the rows\n",
+                f.repaintEmptyMs, f.repaintFullMs);
+            std::fflush(stdout);
+        }
+        const int burst = quick ? 1000 : 5000;
+        const Figures f = run(burst, false, alone);
         allComplete &= f.complete;
-        std::printf("(a) paced   N=%5d over %5d ms: longest event wait %7.1f ms, longest paint wait %7.1f ms, "
-                    "last report to complete table painted %7.1f ms%s\n",
-            count, count, f.eventWaitMs, f.paintWaitMs, f.lastReportToPaintMs, f.complete ? "" : "  INCOMPLETE");
+        std::printf("(b) burst   N=%5d at once:    GUI thread CPU %7.1f ms until painted (wall %7.1f ms), longest "
+                    "event wait %7.1f ms, longest paint wait %7.1f ms%s\n",
+            burst, f.guiCpuMs, f.wallMs, f.eventWaitMs, f.paintWaitMs, f.complete ? "" : "  INCOMPLETE");
+        std::printf("(c) memory  N=%5d rows:       heap %7.1f KB per row, resident %7.1f KB per row\n", burst,
+            f.heapPerRow / 1024, f.residentPerRow / 1024);
         std::fflush(stdout);
     }
-    const int burst = quick ? 1000 : 5000;
-    const Figures f = run(burst, false);
-    allComplete &= f.complete;
-    std::printf("(b) burst   N=%5d at once:    GUI thread CPU %7.1f ms until painted (wall %7.1f ms), longest "
-                "event wait %7.1f ms, longest paint wait %7.1f ms%s\n",
-        burst, f.guiCpuMs, f.wallMs, f.eventWaitMs, f.paintWaitMs, f.complete ? "" : "  INCOMPLETE");
-    std::printf("(c) memory  N=%5d rows:       heap %7.1f KB per row, resident %7.1f KB per row\n", burst,
-        f.heapPerRow / 1024, f.residentPerRow / 1024);
-    std::fflush(stdout);
     return allComplete ? 0 : 1;
 }

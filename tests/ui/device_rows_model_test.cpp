@@ -5,7 +5,7 @@
 // after every step: texts, keys, row shape, the device counter, and where
 // each row's Modify button leads. The batched variant lets the reports of a
 // burst arrive through the signal and wait for later passes of the event
-// loop, one report a pass, as they do when many come at once.
+// loop, one report a pass or many, as they do when many come at once.
 
 #include "ui/mainwindow.h"
 
@@ -172,6 +172,8 @@ void drive(unsigned seed, bool withOddAddresses, int steps, Delivery delivery = 
     queue->setPassBudget(std::chrono::microseconds(0));
     // Batched: the reports of a burst are all emitted before the event loop runs.
     const auto settle = [&] {
+        // One report a pass, or a whole burst in one pass.
+        queue->setPassBudget(driver.pick(0, 1) ? std::chrono::microseconds(0) : std::chrono::microseconds(10000000));
         QCoreApplication::sendPostedEvents(w.window.get(), QEvent::MetaCall);
         return uitest::waitUntil([&] { return queue->isEmpty(); });
     };
