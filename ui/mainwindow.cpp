@@ -198,17 +198,19 @@ void mainwindow::applyReport(const DeviceReport& report)
     const int key = table->rowCount();
     int row = key;
     bool defer = false;
+    bool sortNow = false;
     if (m_deferredSort && isDottedQuadOfNumbers(IP)) {
         defer = true;
     } else {
         finishDeferredSort();
         const int sortedRow = m_index->sortedInsertPosition(IP);
-        if (sortedRow >= 0 && m_reports->inRun())
+        if (sortedRow < 0)
+            sortNow = true;
+        else if (m_reports->inRun())
             defer = true;
-        else if (sortedRow >= 0)
+        else
             row = sortedRow;
     }
-    const bool sortNow = !defer && row == key;
     m_index->beginInsert();
     table->insertRow(row);
     table->setItem(row, kName, centred(new QTableWidgetItem(name)));
