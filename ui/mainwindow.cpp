@@ -13,17 +13,17 @@
 #include "network/local_adapter.h"
 #include "network/udp_broadcaster.h"
 #include "ui/cellwidgetdelegate.h"
+#include "ui/devicereportqueue.h"
 #include "ui/devicetableindex.h"
 #include "ui/ipaddressitem.h"
+#include "ui/rowbuttoncell.h"
 #include "ui/stylesheets.h"
 
 #include <QBrush>
 #include <QColor>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <array>
 #include <iostream>
@@ -52,22 +52,6 @@ std::string lockedCopy(const std::string& text)
     return text;
 }
 
-// A cell widget that holds `button` at its fixed size in the middle of the cell.
-QWidget* centredCell(QPushButton* button)
-{
-    auto* cell = new QWidget;
-    cell->setStyleSheet(QStringLiteral("background-color:transparent;"));
-    auto* column = new QVBoxLayout(cell);
-    auto* row = new QHBoxLayout;
-    column->addStretch();
-    column->addLayout(row);
-    column->addStretch();
-    row->addStretch();
-    row->addWidget(button);
-    row->addStretch();
-    return cell;
-}
-
 QTableWidgetItem* centred(QTableWidgetItem* item)
 {
     item->setTextAlignment(Qt::AlignCenter);
@@ -78,7 +62,6 @@ QPushButton* rowButton(const QString& text, int width)
 {
     auto* button = new QPushButton;
     button->setFixedSize(width, 40);
-    button->setStyleSheet(g_buttonStyleSheet);
     button->setText(text);
     return button;
 }
@@ -126,6 +109,8 @@ mainwindow::mainwindow(QWidget* parent) : QWidget(parent), ui(new Ui::mainwindow
         writeConsoleLine(std::cerr, "Failed to initialize UDP broadcaster");
     }
 
+    m_reports = new DeviceReportQueue(
+        [this](const DeviceReport& r) { applyReport(r); }, [this] { finishDeferredSort(); }, this);
     connect(this, &mainwindow::sigAddDeivce, this, &mainwindow::addDevice, Qt::QueuedConnection);
     QTimer::singleShot(100, Qt::PreciseTimer, this, [this] { styleDeviceTable(); });
 
@@ -172,16 +157,31 @@ void mainwindow::styleDeviceTable()
 
 void mainwindow::addDevice(QString MAC, QString IP, QString submask, QString gateway, QString name, int type)
 {
-    CORVANEL_LOG(spdlog::level::info, "add mac{} ip{} sub{} gate{} name {} type {}", MAC.toStdString(),
+    m_reports->add(
+        DeviceReport { std::move(MAC), std::move(IP), std::move(submask), std::move(gateway), std::move(name), type });
+}
+
+void mainwindow::applyReport(const DeviceReport& report)
+{
+    const QString& MAC = report.mac;
+    const QString& IP = report.ip;
+    const QString& submask = report.submask;
+    const QString& gateway = report.gateway;
+    const QString& name = report.name;
+    const int type = report.type;
+    CORVANEL_LOG_IN("addDevice", spdlog::level::info, "add mac{} ip{} sub{} gate{} name {} type {}", MAC.toStdString(),
         IP.toStdString(), lockedCopy(g_localNetmask), lockedCopy(g_localGateway), name.toStdString(), type);
     QTableWidget* table = ui->tableWidget;
     table->setShowGrid(false);
 
     // The index answers what a walk over the rows would: the first row with this MAC.
-    const int known = m_index->rowOfMac(normalizeMac(MAC));
+    int known = m_index->rowOfMac(normalizeMac(MAC));
     if (known >= 0) {
         if (type == 0)
             return; // the search channel never overwrites a known device
+        // The rows stand in their sorted places before one of them changes.
+        if (finishDeferredSort())
+            known = m_index->rowOfMac(normalizeMac(MAC));
         table->item(known, kMac)->setText(MAC);
         table->item(known, kIp)->setText(IP);
         table->item(known, kMask)->setText(submask);
@@ -190,13 +190,28 @@ void mainwindow::addDevice(QString MAC, QString IP, QString submask, QString gat
         return;
     }
 
-    // A new row goes where the sort by IP would put it. When that place is
-    // known (the table is in order and the addresses are dotted quads), the
-    // row is inserted there and the sort has nothing left to do; otherwise it
-    // is appended and the table sorted.
+    // A new row goes where the sort by IP would put it. When the table is in
+    // order and every address is a dotted quad (a strict order), that place is
+    // known: a single report is inserted there; the new rows of a run are
+    // appended and sorted once at its end, which gives the same rows as a sort
+    // after each and spares Qt moving every row index below each inserted
+    // row. Otherwise the row is appended and the table sorted.
     const int key = table->rowCount();
-    const int sortedRow = m_index->sortedInsertPosition(IP);
-    const int row = sortedRow >= 0 ? sortedRow : key;
+    int row = key;
+    bool defer = false;
+    bool sortNow = false;
+    if (m_deferredSort && isDottedQuadOfNumbers(IP)) {
+        defer = true;
+    } else {
+        finishDeferredSort();
+        const int sortedRow = m_index->sortedInsertPosition(IP);
+        if (sortedRow < 0)
+            sortNow = true;
+        else if (m_reports->inRun())
+            defer = true;
+        else
+            row = sortedRow;
+    }
     m_index->beginInsert();
     table->insertRow(row);
     table->setItem(row, kName, centred(new QTableWidgetItem(name)));
@@ -208,7 +223,7 @@ void mainwindow::addDevice(QString MAC, QString IP, QString submask, QString gat
     QPushButton* modify = rowButton(tr("Modify"), 80);
     ipItem->setData(Qt::UserRole, key);
     connect(modify, &QPushButton::clicked, this, [this, key, table] { onModifyClicked(this, key, table); });
-    table->setCellWidget(row, kModify, centredCell(modify));
+    table->setCellWidget(row, kModify, new RowButtonCell(modify));
     QPushButton* web = rowButton(tr("Access Web"), 120);
     connect(web, &QPushButton::clicked, this, [key, table, madeWithIp = IP] {
         const int current = rowOfButton(key, table);
@@ -217,16 +232,28 @@ void mainwindow::addDevice(QString MAC, QString IP, QString submask, QString gat
         const QString ip = table->item(current, kIp)->text();
         startDetached("web page", openDeviceWebPage, ip, madeWithIp);
     });
-    table->setCellWidget(row, kWeb, centredCell(web));
+    table->setCellWidget(row, kWeb, new RowButtonCell(web));
     table->setRowHeight(row, kRowHeight);
     m_index->endInsert(row);
 
     // Every item is centred: the new ones above, the others when they were made.
-    if (sortedRow < 0) {
+    if (defer) {
+        m_deferredSort = true;
+    } else if (sortNow) {
         table->sortItems(kIp, Qt::AscendingOrder);
         m_index->tableSorted();
     }
     ui->pushButton_16->setText(tr("Device:") + QString::number(table->rowCount()));
+}
+
+bool mainwindow::finishDeferredSort()
+{
+    if (!m_deferredSort)
+        return false;
+    m_deferredSort = false;
+    ui->tableWidget->sortItems(kIp, Qt::AscendingOrder);
+    m_index->tableSorted();
+    return true;
 }
 
 void mainwindow::on_pushButton_14_clicked()
@@ -236,6 +263,8 @@ void mainwindow::on_pushButton_14_clicked()
         return; // one search at a time
 
     ui->tableWidget->setRowCount(0);
+    m_deferredSort = false;
+    m_reports->clear(); // reports that came before the click belong to the emptied table
     if (!startDetached("conflict scan", conflictScanThread, QPointer<mainwindow>(this)))
         m_scanning = false;
     ui->pushButton_16->setText(tr("Device:") + QStringLiteral("0"));

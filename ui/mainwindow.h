@@ -9,7 +9,9 @@
 #include <atomic>
 #include <mutex>
 
+class DeviceReportQueue;
 class DeviceTableIndex;
+struct DeviceReport;
 class QResizeEvent;
 class QTableWidget;
 
@@ -46,6 +48,10 @@ private slots:
     void addDevice(QString MAC, QString IP, QString submask, QString gateway, QString name, int type);
 
 private:
+    // One report, as the slot took it before reports were applied in passes.
+    void applyReport(const DeviceReport& report);
+    // Sorts the rows appended since the last sort into place; true when it did.
+    bool finishDeferredSort();
     void styleDeviceTable();
     void applyColumnWidths();
 
@@ -54,6 +60,8 @@ private:
     std::atomic<bool> m_scanning { false };
     Ui::mainwindow* ui = nullptr;
     DeviceTableIndex* m_index = nullptr; // follows the table's model; freed before the table
+    DeviceReportQueue* m_reports = nullptr;
+    bool m_deferredSort = false; // rows appended in this pass wait for one sort at its end
 };
 
 // Body of the conflict-scan thread started by Search. The window is held weakly:

@@ -3,9 +3,9 @@
 namespace {
 
 // One button shape; the variants differ in their resting background and font size.
-QString buttonSheet(const QString& background, int fontSize)
+QString buttonSheet(const QString& background, int fontSize, const QString& selector = QStringLiteral("QPushButton"))
 {
-    return QStringLiteral("QPushButton {\n"
+    return QStringLiteral("%3 {\n"
                           "    %1\n"
                           "    color: rgb(227,227,227);\n"
                           "    border: 0px solid #2e6da4;\n"
@@ -17,14 +17,15 @@ QString buttonSheet(const QString& background, int fontSize)
                           "    border-bottom-left-radius: 6px;\n"
                           "    border-bottom-right-radius: 6px;\n"
                           "}\n"
-                          "QPushButton:hover {\n"
+                          "%3:hover {\n"
                           "    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #72A2EA, stop:1 #854EFF);\n"
                           "}\n"
-                          "QPushButton:pressed {\n"
+                          "%3:pressed {\n"
                           "    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5282DA, stop:1 #443EEF);\n"
                           "}\n")
         .arg(background)
-        .arg(fontSize);
+        .arg(fontSize)
+        .arg(selector);
 }
 
 const QString kGradientBackground
@@ -56,6 +57,17 @@ const TableVariant kFirst { "#3b3b3b", "8px 12px",
     "    background-color: transparent;\n"
     "    color: #ffffff;\n"
     "}\n" };
+
+// The row buttons' cells and the buttons in them: one set of rules in the
+// table's sheet, parsed once, rather than a sheet of their own on every
+// button and cell. The same look as g_buttonStyleSheet on each button.
+QString rowButtonRules()
+{
+    return QStringLiteral("RowButtonCell {\n"
+                          "    background-color: transparent;\n"
+                          "}\n")
+        + buttonSheet(kGradientBackground, 18, QStringLiteral("RowButtonCell QPushButton"));
+}
 
 QString tableSheet(const TableVariant& variant)
 {
@@ -159,7 +171,8 @@ QString tableSheet(const TableVariant& variant)
                          "    padding: 4px;\n"
                          "    selection-background-color: #909090;\n"
                          "    selection-color: #ffffff;\n"
-                         "}\n");
+                         "}\n")
+        + rowButtonRules();
 }
 
 } // namespace

@@ -61,6 +61,7 @@ void run(int count)
                 r.mac, r.ip, QStringLiteral("255.0.0.0"), QStringLiteral("10.0.0.1"), QStringLiteral("dev"), i % 2);
         }
         QCoreApplication::sendPostedEvents(w.window.get(), QEvent::MetaCall);
+        uitest::applyWaitingReports(w.window.get());
         // The event loop's pass after the reports: layout of the table and its row buttons.
         QCoreApplication::processEvents();
         sliceMs.push_back(slice.nsecsElapsed() / 1e6);
@@ -72,6 +73,7 @@ void run(int count)
     for (const Report& r : reports)
         emit w.window->sigAddDeivce(r.mac, r.ip, QString(), QString(), QString(), 0);
     QCoreApplication::sendPostedEvents(w.window.get(), QEvent::MetaCall);
+    uitest::applyWaitingReports(w.window.get());
     const double knownMs = again.nsecsElapsed() / 1e6;
 
     // Reports that trickle in: one pass of the event loop after every report.
@@ -84,6 +86,7 @@ void run(int count)
         for (const Report& r : reports) {
             emit w.window->sigAddDeivce(r.mac, r.ip, QString(), QString(), QString(), 1);
             QCoreApplication::sendPostedEvents(w.window.get(), QEvent::MetaCall);
+            uitest::applyWaitingReports(w.window.get());
             QCoreApplication::processEvents();
         }
         trickleMs = trickle.nsecsElapsed() / 1e6;

@@ -3,11 +3,14 @@
 // the window and a plain model of the rows (a walk for the lookup, a stable
 // sort after every new row) with the same random operations and compares them
 // after every step: texts, keys, row shape, the device counter, and where
-// each row's Modify button leads.
+// each row's Modify button leads. The batched variant lets the reports of a
+// burst arrive through the signal and wait for later passes of the event
+// loop, one report a pass or many, as they do when many come at once.
 
 #include "ui/mainwindow.h"
 
 #include "dialogs/modifyipdialog.h"
+#include "ui/devicereportqueue.h"
 #include "ui/ipaddressitem.h"
 #include "window_fixture.h"
 
@@ -158,11 +161,22 @@ void expectButtonsReachTheirRows(const Window& w, int step)
     }
 }
 
-void drive(unsigned seed, bool withOddAddresses, int steps)
+enum class Delivery { OneByOne, Batched };
+
+void drive(unsigned seed, bool withOddAddresses, int steps, Delivery delivery = Delivery::OneByOne)
 {
     Window w;
     Model model;
     Driver driver(seed, withOddAddresses);
+    auto* queue = w.window->findChild<DeviceReportQueue*>();
+    queue->setPassBudget(std::chrono::microseconds(0));
+    // Batched: the reports of a burst are all emitted before the event loop runs.
+    const auto settle = [&] {
+        // One report a pass, or a whole burst in one pass.
+        queue->setPassBudget(driver.pick(0, 1) ? std::chrono::microseconds(0) : std::chrono::microseconds(10000000));
+        QCoreApplication::sendPostedEvents(w.window.get(), QEvent::MetaCall);
+        return uitest::waitUntil([&] { return queue->isEmpty(); });
+    };
     for (int step = 0; step < steps; ++step) {
         const int what = driver.pick(0, 99);
         if (what < 70) {
@@ -170,8 +184,18 @@ void drive(unsigned seed, bool withOddAddresses, int steps)
             const QString ip = driver.ip();
             const QString name = QStringLiteral("n%1").arg(step);
             const int type = driver.pick(0, 1);
-            w.report(mac, ip, QStringLiteral("m"), QStringLiteral("g"), name, type);
-            model.report(mac, ip, QStringLiteral("m"), QStringLiteral("g"), name, type);
+            if (delivery == Delivery::Batched) {
+                emit w.window->sigAddDeivce(mac, ip, QStringLiteral("m"), QStringLiteral("g"), name, type);
+                model.report(mac, ip, QStringLiteral("m"), QStringLiteral("g"), name, type);
+                if (driver.pick(0, 9) != 0)
+                    continue; // the burst goes on
+                ASSERT_TRUE(settle()) << "step " << step;
+            } else {
+                w.report(mac, ip, QStringLiteral("m"), QStringLiteral("g"), name, type);
+                model.report(mac, ip, QStringLiteral("m"), QStringLiteral("g"), name, type);
+            }
+        } else if (delivery == Delivery::Batched && !settle()) {
+            FAIL() << "step " << step << ": reports still waiting";
         } else if (what < 75 && !model.rows.empty()) {
             // A confirmed change of settings, for a MAC in any spelling.
             const QString mac = model.rows[std::size_t(driver.pick(0, int(model.rows.size()) - 1))].mac.toLower();
@@ -222,6 +246,18 @@ TEST(DeviceRowsModel, WithAddressesThatAreNoDottedQuads)
 {
     for (unsigned seed : { 4u, 5u, 6u })
         drive(seed, true, 700);
+}
+
+TEST(DeviceRowsModel, BatchedDottedQuadsOnly)
+{
+    for (unsigned seed : { 7u, 8u })
+        drive(seed, false, 700, Delivery::Batched);
+}
+
+TEST(DeviceRowsModel, BatchedWithAddressesThatAreNoDottedQuads)
+{
+    for (unsigned seed : { 9u, 10u })
+        drive(seed, true, 700, Delivery::Batched);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "discovery/log.h"
 #include "network/local_adapter.h"
+#include "ui/devicereportqueue.h"
 #include "ui/ipaddressitem.h"
 #include "ui/stylesheets.h"
 #include "window_fixture.h"
@@ -185,6 +186,30 @@ TEST(DeviceRows, UpdatedIpStaysInPlaceUntilTheNextNewRow)
     EXPECT_EQ(w.keys(), (QList<int> { 1, 2, 0 }));
 }
 
+// Reports that wait for a later pass are applied there in one run; the rows
+// come out as they do when each report is applied alone. B's new address
+// ties with A's, which was placed by B's old one.
+TEST(DeviceRows, ARunOfWaitingReportsGivesTheRowsOfOneByOne)
+{
+    Window w;
+    w.report(q("B"), q("10.0.0.5"), kNoText, kNoText, q("b"), 0);
+    auto* queue = w.window->findChild<DeviceReportQueue*>();
+    queue->setPassBudget(std::chrono::microseconds(0));
+    const struct {
+        const char *mac, *ip;
+        int type;
+    } run[] = { { "X", "10.0.0.1", 0 }, { "A", "10.0.0.3", 0 }, { "B", "10.0.0.3", 1 }, { "C", "10.0.0.9", 0 },
+        { "D", "10.0.0.3", 0 } };
+    for (const auto& r : run)
+        emit w.window->sigAddDeivce(q(r.mac), q(r.ip), kNoText, kNoText, q(r.mac), r.type);
+    QCoreApplication::sendPostedEvents(w.window.get(), QEvent::MetaCall);
+    ASSERT_FALSE(queue->isEmpty());
+    queue->applyAll();
+    EXPECT_EQ(w.column(1), (QStringList { q("X"), q("A"), q("B"), q("D"), q("C") }));
+    EXPECT_EQ(w.keys(), (QList<int> { 1, 2, 0, 4, 3 }));
+    EXPECT_EQ(w.deviceCounter->text(), q("Device:5"));
+}
+
 TEST(DeviceRows, CounterCountsNewDevicesOnly)
 {
     Window w;
@@ -233,12 +258,15 @@ TEST(DeviceRows, RowShape)
         for (const auto& b : buttons) {
             QWidget* cell = w.table->cellWidget(row, b.column);
             ASSERT_TRUE(cell);
-            EXPECT_EQ(cell->styleSheet(), q("background-color:transparent;"));
+            // The cell paints nothing of its own; the button has the row-button look
+            // (the pixels: device_table_look_test).
+            EXPECT_FALSE(cell->autoFillBackground());
+            EXPECT_FALSE(cell->testAttribute(Qt::WA_StyledBackground));
             QPushButton* button = w.button(row, b.column);
             ASSERT_TRUE(button);
             EXPECT_EQ(button->text(), b.text);
             EXPECT_EQ(button->size(), b.size);
-            EXPECT_EQ(button->styleSheet(), g_buttonStyleSheet);
+            EXPECT_EQ(button->font().pixelSize(), 18);
             const QPoint offset = button->geometry().center() - cell->rect().center();
             EXPECT_LE(offset.manhattanLength(), 2) << "centred in its cell";
         }

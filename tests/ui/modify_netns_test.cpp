@@ -178,6 +178,7 @@ protected:
     {
         emit window->sigAddDeivce(q(mac), q(ip), q("255.255.255.0"), q(kLocalAddress), q(name), 1);
         QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
+        uitest::applyWaitingReports(window.get());
     }
 
     QString text(int row, int column) const { return table->item(row, column)->text(); }

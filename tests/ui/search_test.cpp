@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 
 #include "test_text.h"
+#include "ui/devicereportqueue.h"
 #include "window_fixture.h"
 
 #include <QBrush>
@@ -144,6 +145,26 @@ TEST(Search, ScanWaits200msAfterTheClickBeforeItsFirstPing)
     ASSERT_TRUE(waitUntil([] { return g_pinged.load(); }, std::chrono::seconds(10)));
     const std::chrono::steady_clock::time_point first { std::chrono::steady_clock::duration(g_firstPing.load()) };
     EXPECT_GE(first - clicked, std::chrono::milliseconds(200));
+    waitForScanEnd();
+}
+
+// Reports that are still waiting for a pass of the event loop when Search is
+// clicked came before the click: they belong to the emptied table.
+TEST(Search, ReportsWaitingAtTheClickNeverShow)
+{
+    addEthernetAdapter(processPlatform());
+    Window w;
+    w.window->findChild<DeviceReportQueue*>()->setPassBudget(std::chrono::microseconds(0));
+    for (int i = 1; i <= 5; ++i)
+        emit w.window->sigAddDeivce(QStringLiteral("AA:00:00:00:00:0%1").arg(i), QStringLiteral("10.9.0.%1").arg(i),
+            kNoText, kNoText, q("before"), 0);
+    QCoreApplication::sendPostedEvents(w.window.get(), QEvent::MetaCall);
+    ASSERT_EQ(w.table->rowCount(), 1) << "one report a pass";
+    w.search->click();
+    w.report(q("AA:00:00:00:00:09"), q("10.9.0.9"), kNoText, kNoText, q("after"), 0);
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(w.column(0), QStringList { q("after") });
+    EXPECT_EQ(w.deviceCounter->text(), q("Device:1"));
     waitForScanEnd();
 }
 

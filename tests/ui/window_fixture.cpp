@@ -1,5 +1,7 @@
 #include "window_fixture.h"
 
+#include "ui/devicereportqueue.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QCoreApplication>
@@ -82,6 +84,13 @@ void Window::report(const QString& mac, const QString& ip, const QString& submas
 {
     emit window->sigAddDeivce(mac, ip, submask, gateway, name, channel);
     QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
+    // A report may wait for a later pass of the event loop; here it is applied at once.
+    applyWaitingReports(window.get());
+}
+
+void applyWaitingReports(mainwindow* window)
+{
+    window->findChild<DeviceReportQueue*>()->applyAll();
 }
 
 QString Window::text(int row, int column) const

@@ -43,6 +43,9 @@ bool receiveThreadsWaiting();
 // Runs the event loop until `done` holds or `timeout` has passed.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// Applies the device reports that wait for a later pass of the event loop.
+void applyWaitingReports(mainwindow* window);
+
 // The window and its widgets.
 struct Window {
     std::unique_ptr<mainwindow> window;

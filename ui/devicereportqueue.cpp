@@ -1,0 +1,70 @@
+#include "ui/devicereportqueue.h"
+
+#include <utility>
+
+DeviceReportQueue::DeviceReportQueue(Apply apply, std::function<void()> finish, QObject* parent)
+    : QObject(parent), apply_(std::move(apply)), finish_(std::move(finish))
+{
+    passEnd_.setSingleShot(true);
+    passEnd_.setInterval(0);
+    connect(&passEnd_, &QTimer::timeout, this, &DeviceReportQueue::nextPass);
+}
+
+void DeviceReportQueue::add(DeviceReport report)
+{
+    if (waiting_.empty() && (!passOpen_ || budgetLeft())) {
+        if (!passOpen_)
+            openPass();
+        apply_(report);
+        return;
+    }
+    waiting_.push_back(std::move(report));
+    if (!passEnd_.isActive())
+        passEnd_.start();
+}
+
+void DeviceReportQueue::clear()
+{
+    waiting_.clear();
+}
+
+void DeviceReportQueue::applyAll()
+{
+    inRun_ = true;
+    while (!waiting_.empty()) {
+        const DeviceReport report = std::move(waiting_.front());
+        waiting_.pop_front();
+        apply_(report);
+    }
+    inRun_ = false;
+    finish_();
+}
+
+void DeviceReportQueue::openPass()
+{
+    passOpen_ = true;
+    passClock_.start();
+    passEnd_.start();
+}
+
+bool DeviceReportQueue::budgetLeft() const
+{
+    return passClock_.nsecsElapsed() < std::chrono::nanoseconds(budget_).count();
+}
+
+void DeviceReportQueue::nextPass()
+{
+    passOpen_ = false;
+    if (waiting_.empty())
+        return;
+    openPass();
+    // At least one report per pass, so that a tiny budget still makes progress.
+    inRun_ = true;
+    do {
+        const DeviceReport report = std::move(waiting_.front());
+        waiting_.pop_front();
+        apply_(report);
+    } while (!waiting_.empty() && budgetLeft());
+    inRun_ = false;
+    finish_();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+
+// One device report as sigAddDeivce carries it.
+struct DeviceReport {
+    QString mac, ip, submask, gateway, name;
+    int type;
+};
+
+// Applies device reports on the GUI thread in arrival order, but never for
+// much longer than a frame at a time: once a pass of the event loop has spent
+// its budget, later reports wait, and the rest go in later passes, so that
+// painting and input are served in between. A report that finds nothing
+// waiting and budget left is applied at once.
+class DeviceReportQueue : public QObject {
+    Q_OBJECT
+
+public:
+    using Apply = std::function<void(const DeviceReport&)>;
+    // `finish` runs after every run of waiting reports, before the event loop sees the table.
+    DeviceReportQueue(Apply apply, std::function<void()> finish, QObject* parent);
+
+    void add(DeviceReport report);
+    // Forgets the waiting reports (a new search starts from an empty table).
+    void clear();
+    // Applies every waiting report now.
+    void applyAll();
+    bool isEmpty() const { return waiting_.empty(); }
+    // Whether the report being applied is one of a run that `finish` will end.
+    bool inRun() const { return inRun_; }
+    void setPassBudget(std::chrono::microseconds budget) { budget_ = budget; }
+
+private:
+    void openPass();
+    bool budgetLeft() const;
+    void nextPass();
+
+    Apply apply_;
+    std::function<void()> finish_;
+    std::deque<DeviceReport> waiting_;
+    // Fires once the event loop has gone round: the pass is over.
+    QTimer passEnd_;
+    QElapsedTimer passClock_;
+    bool passOpen_ = false;
+    bool inRun_ = false;
+    std::chrono::microseconds budget_ { 8000 }; // half a 60 Hz frame; layout and paint take the rest
+};
