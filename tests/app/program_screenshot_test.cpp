@@ -34,7 +34,9 @@ constexpr int kScreenHeight = 1080;
 const QRect kExpectedGeometry(240, 162, 1440, 756);
 constexpr auto kWindowTimeout = 20s;
 constexpr auto kRowsTimeout = 20s;
-constexpr auto kExitTimeout = 10s;
+// Only a guard against a program that never ends: the sanitizer build's leak
+// check at exit has taken more than 10 s on a loaded machine.
+constexpr auto kExitTimeout = 60s;
 
 const QColor kWindowBackground(35, 35, 35);
 const QColor kTitleBarBackground(40, 40, 40);
@@ -374,7 +376,7 @@ TEST_F(ProgramOnScreen, SearchFillsTheDarkRoundedWindowWithSortedDeviceRows)
     const auto exitDeadline = std::chrono::steady_clock::now() + kExitTimeout;
     while (program->running() && std::chrono::steady_clock::now() < exitDeadline)
         std::this_thread::sleep_for(100ms);
-    ASSERT_FALSE(program->running()) << "the program still runs 10 s after its close button was clicked";
+    ASSERT_FALSE(program->running()) << "the program still runs 60 s after its close button was clicked";
     EXPECT_EQ(program->exitDescription(), "exited with 0");
 
     const std::string output = fileText(programLog);
