@@ -32,8 +32,10 @@ constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
 // Three quarters of 1920 by 0.7 of 1080, centred.
 const QRect kExpectedGeometry(240, 162, 1440, 756);
-constexpr auto kWindowTimeout = 20s;
-constexpr auto kRowsTimeout = 20s;
+// Guards against a program that never draws: a sanitizer build on a loaded
+// machine has taken more than 20 s to show its window.
+constexpr auto kWindowTimeout = 60s;
+constexpr auto kRowsTimeout = 60s;
 // Only a guard against a program that never ends: the sanitizer build's leak
 // check at exit has taken more than 10 s on a loaded machine.
 constexpr auto kExitTimeout = 60s;
