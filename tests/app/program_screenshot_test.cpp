@@ -265,7 +265,7 @@ TEST_F(ProgramOnScreen, SearchFillsTheDarkRoundedWindowWithSortedDeviceRows)
         if (window.empty())
             std::this_thread::sleep_for(100ms);
     }
-    ASSERT_FALSE(window.empty()) << "no visible window titled Brenvolt within 20 s";
+    ASSERT_FALSE(window.empty()) << "no visible window titled Brenvolt within 60 s";
 
     const netlab::WindowGeometry placed = display->geometryOf(window);
     const QRect geometry(placed.x, placed.y, placed.width, placed.height);
@@ -294,7 +294,7 @@ TEST_F(ProgramOnScreen, SearchFillsTheDarkRoundedWindowWithSortedDeviceRows)
         if (searchButton.width() < 40 || searchButton.height() < 20)
             searchButton = {};
     }
-    ASSERT_FALSE(searchButton.isNull()) << "no Search button drawn within 20 s; last capture " << beforePath;
+    ASSERT_FALSE(searchButton.isNull()) << "no Search button drawn within 60 s; last capture " << beforePath;
     ASSERT_TRUE(styled()) << "the table never showed its lasting look; last capture " << beforePath;
     ASSERT_EQ(before.size(), kExpectedGeometry.size());
 
