@@ -1,17 +1,44 @@
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QTableWidget>
+#include <QVector>
 
-// The device table. A QTableWidget that, when rows are inserted, places its
-// cell widgets once before the next paint rather than at every insertion:
-// Qt moves every row button of the table for each new row, so a burst of
-// replies would cost the square of the row count.
+#include <functional>
+
+// The device table. A QTableWidget whose button columns have cell widgets
+// only in the rows that can be seen: every cell widget is a child of the
+// viewport and an entry Qt visits on each layout pass and sort, so with
+// thousands of rows, widgets in every row would cost in proportion to the
+// rows on every change. A row gets its widgets when it comes into view and
+// gives them up when it leaves; a row out of view is not painted, so what is
+// drawn is the same as with widgets in every row.
 class DeviceTable : public QTableWidget {
     Q_OBJECT
 
 public:
+    // Makes the widget of `column` in `row`, or nullptr while the row is not complete.
+    using CellWidgetFactory = std::function<QWidget*(int row, int column)>;
+
     explicit DeviceTable(QWidget* parent = nullptr);
+
+    void setCellWidgetFactory(QVector<int> columns, CellWidgetFactory factory);
+
+    // Gives the rows in view their cell widgets and takes them from the rows
+    // that have left it. Runs by itself on scrolling, resizing and layout;
+    // whoever completes a row calls it before the event loop paints.
+    void syncCellWidgets();
 
 protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void updateGeometries() override;
+
+private:
+    bool rowIsInView(int row, int first, int last) const;
+
+    QVector<int> widgetColumns_;
+    CellWidgetFactory makeCellWidget_;
+    // The rows that hold cell widgets, in the first widget column.
+    QVector<QPersistentModelIndex> rowsWithWidgets_;
+    bool syncing_ = false;
 };

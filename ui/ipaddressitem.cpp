@@ -6,11 +6,6 @@ namespace {
 
 constexpr QChar kDot = QLatin1Char('.');
 
-bool hasFourParts(QStringView text)
-{
-    return text.count(kDot) == 3;
-}
-
 // Cuts the next part (up to the next dot or the end) off the front of `rest`.
 QStringView takePart(QStringView& rest)
 {
@@ -25,32 +20,50 @@ QStringView takePart(QStringView& rest)
     return part;
 }
 
+IpAddressItem::Parts partsOf(const QString& text)
+{
+    IpAddressItem::Parts parts;
+    parts.fourParts = QStringView(text).count(kDot) == 3;
+    if (!parts.fourParts)
+        return parts;
+    QStringView rest(text);
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        parts.value[i] = takePart(rest).toInt(&ok, 10);
+        parts.isNumber[i] = ok;
+    }
+    return parts;
+}
+
 } // namespace
 
-IpAddressItem::IpAddressItem(const QString& text) : QTableWidgetItem(text) { }
+IpAddressItem::IpAddressItem(const QString& text) : QTableWidgetItem(text), parts_(partsOf(text)) { }
 
 IpAddressItem::~IpAddressItem() = default;
 
-// Sorting calls this for every comparison, so the texts are read in place
-// (views and Qt's stack-buffered conversion), never split into new strings.
+void IpAddressItem::setData(int role, const QVariant& value)
+{
+    QTableWidgetItem::setData(role, value);
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        parts_ = partsOf(text());
+}
+
+// Part by part: the first part that differs decides, as long as it and
+// every part before it are numbers on both sides; otherwise the texts do.
 bool IpAddressItem::operator<(const QTableWidgetItem& other) const
 {
-    const QString a = text();
-    const QString b = other.text();
-    if (!hasFourParts(a) || !hasFourParts(b))
-        return a < b;
-
-    QStringView restA(a);
-    QStringView restB(b);
-    for (int i = 0; i < 4; ++i) {
-        bool okA = false;
-        bool okB = false;
-        const int partA = takePart(restA).toInt(&okA, 10);
-        const int partB = takePart(restB).toInt(&okB, 10);
-        if (!okA || !okB)
-            return a < b;
-        if (partA != partB)
-            return partA < partB;
+    const auto* otherIp = dynamic_cast<const IpAddressItem*>(&other);
+    const Parts b = otherIp ? otherIp->parts_ : partsOf(other.text());
+    const Parts& a = parts_;
+    if (a.fourParts && b.fourParts) {
+        for (int i = 0; i < 4; ++i) {
+            if (!a.isNumber[i] || !b.isNumber[i])
+                break;
+            if (a.value[i] != b.value[i])
+                return a.value[i] < b.value[i];
+            if (i == 3)
+                return false;
+        }
     }
-    return false;
+    return text() < other.text();
 }

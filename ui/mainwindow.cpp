@@ -12,8 +12,8 @@
 #include "network/console_line.h"
 #include "network/local_adapter.h"
 #include "network/udp_broadcaster.h"
-#include "ui/cellwidgetdelegate.h"
 #include "ui/devicereportqueue.h"
+#include "ui/devicetable.h"
 #include "ui/devicetableindex.h"
 #include "ui/ipaddressitem.h"
 #include "ui/rowbuttoncell.h"
@@ -92,9 +92,8 @@ mainwindow::mainwindow(QWidget* parent) : QWidget(parent), ui(new Ui::mainwindow
     ui->tableWidget->setStyleSheet(stylesheets::firstTable());
     setAttribute(Qt::WA_StyledBackground);
     m_index = new DeviceTableIndex(ui->tableWidget, kMac, kIp);
-    auto* buttonDelegate = new CellWidgetDelegate(ui->tableWidget);
-    ui->tableWidget->setItemDelegateForColumn(kModify, buttonDelegate);
-    ui->tableWidget->setItemDelegateForColumn(kWeb, buttonDelegate);
+    ui->tableWidget->setCellWidgetFactory(
+        { kModify, kWeb }, [this](int row, int column) { return makeRowButtonCell(row, column); });
 
     // A channel that cannot be set up leaves the window working with the other one.
     initTextChannel();
@@ -146,8 +145,6 @@ void mainwindow::styleDeviceTable()
 {
     QTableWidget* table = ui->tableWidget;
     table->setStyleSheet(g_tableStyleDark);
-    if (auto* delegate = qobject_cast<CellWidgetDelegate*>(table->itemDelegateForColumn(kModify)))
-        delegate->clearCache();
     table->horizontalHeader()->setFixedHeight(60);
     table->verticalHeader()->setHidden(true);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -217,31 +214,23 @@ void mainwindow::applyReport(const DeviceReport& report)
     table->setItem(row, kName, centred(new QTableWidgetItem(name)));
     table->setItem(row, kMac, centred(new QTableWidgetItem(MAC)));
     auto* ipItem = new IpAddressItem(IP);
+    ipItem->setData(kMadeWithIpRole, IP);
     table->setItem(row, kIp, centred(ipItem));
     table->setItem(row, kMask, centred(new QTableWidgetItem(submask)));
     table->setItem(row, kGateway, centred(new QTableWidgetItem(gateway)));
-    QPushButton* modify = rowButton(tr("Modify"), 80);
     ipItem->setData(Qt::UserRole, key);
-    connect(modify, &QPushButton::clicked, this, [this, key, table] { onModifyClicked(this, key, table); });
-    table->setCellWidget(row, kModify, new RowButtonCell(modify));
-    QPushButton* web = rowButton(tr("Access Web"), 120);
-    connect(web, &QPushButton::clicked, this, [key, table, madeWithIp = IP] {
-        const int current = rowOfButton(key, table);
-        if (current == -1)
-            return;
-        const QString ip = table->item(current, kIp)->text();
-        startDetached("web page", openDeviceWebPage, ip, madeWithIp);
-    });
-    table->setCellWidget(row, kWeb, new RowButtonCell(web));
     table->setRowHeight(row, kRowHeight);
     m_index->endInsert(row);
 
     // Every item is centred: the new ones above, the others when they were made.
     if (defer) {
         m_deferredSort = true;
-    } else if (sortNow) {
-        table->sortItems(kIp, Qt::AscendingOrder);
-        m_index->tableSorted();
+    } else {
+        if (sortNow) {
+            table->sortItems(kIp, Qt::AscendingOrder);
+            m_index->tableSorted();
+        }
+        ui->tableWidget->syncCellWidgets();
     }
     ui->pushButton_16->setText(tr("Device:") + QString::number(table->rowCount()));
 }
@@ -253,7 +242,32 @@ bool mainwindow::finishDeferredSort()
     m_deferredSort = false;
     ui->tableWidget->sortItems(kIp, Qt::AscendingOrder);
     m_index->tableSorted();
+    ui->tableWidget->syncCellWidgets();
     return true;
+}
+
+QWidget* mainwindow::makeRowButtonCell(int row, int column)
+{
+    QTableWidget* table = ui->tableWidget;
+    const QTableWidgetItem* ipItem = table->item(row, kIp);
+    const QVariant keyData = ipItem ? ipItem->data(Qt::UserRole) : QVariant();
+    if (!keyData.isValid())
+        return nullptr; // the row is still being filled in
+    const int key = keyData.toInt();
+    if (column == kModify) {
+        QPushButton* modify = rowButton(tr("Modify"), 80);
+        connect(modify, &QPushButton::clicked, this, [this, key, table] { onModifyClicked(this, key, table); });
+        return new RowButtonCell(modify);
+    }
+    QPushButton* web = rowButton(tr("Access Web"), 120);
+    connect(web, &QPushButton::clicked, this, [key, table, madeWithIp = ipItem->data(kMadeWithIpRole).toString()] {
+        const int current = rowOfButton(key, table);
+        if (current == -1)
+            return;
+        const QString ip = table->item(current, kIp)->text();
+        startDetached("web page", openDeviceWebPage, ip, madeWithIp);
+    });
+    return new RowButtonCell(web);
 }
 
 void mainwindow::on_pushButton_14_clicked()

@@ -52,6 +52,8 @@ private:
     void applyReport(const DeviceReport& report);
     // Sorts the rows appended since the last sort into place; true when it did.
     bool finishDeferredSort();
+    // The Modify or Access Web cell of a row that has come into view.
+    QWidget* makeRowButtonCell(int row, int column);
     void styleDeviceTable();
     void applyColumnWidths();
 

@@ -125,14 +125,27 @@ void expectSame(const Window& w, const Model& model, int step)
         for (int column = 0; column < 5; ++column)
             ASSERT_EQ(w.table->item(row, column)->textAlignment(), int(Qt::AlignCenter))
                 << "step " << step << " row " << row << " column " << column;
-        ASSERT_TRUE(w.button(row, 5) && w.button(row, 6)) << "step " << step << " row " << row;
     }
+    // Before anything is painted, every row in view holds both buttons, and no row out of view does.
+    const auto [first, last] = w.rowsInView();
+    for (int row = 0; row < w.table->rowCount(); ++row) {
+        const bool inView = row >= first && row <= last;
+        for (int column : { 5, 6 })
+            ASSERT_EQ(w.table->cellWidget(row, column) != nullptr, inView)
+                << "step " << step << " row " << row << " column " << column;
+    }
+    // Nor does a widget that has left its row linger on the viewport.
+    int shown = 0;
+    for (const QWidget* child : w.table->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        shown += child->isVisible() ? 1 : 0;
+    ASSERT_EQ(shown, 2 * (last - first + 1)) << "step " << step;
     ASSERT_EQ(w.deviceCounter->text(), model.counter) << "step " << step;
 }
 
 bool buttonCellsStandInTheirRows(const Window& w)
 {
-    for (int row = 0; row < w.table->rowCount(); ++row)
+    const auto [first, last] = w.rowsInView();
+    for (int row = first; row <= last; ++row)
         for (int column : { 5, 6 }) {
             const QRect cell = w.table->visualRect(w.table->model()->index(row, column));
             const QWidget* widget = w.table->cellWidget(row, column);
@@ -142,8 +155,8 @@ bool buttonCellsStandInTheirRows(const Window& w)
     return true;
 }
 
-// Every Modify button stands in its row once the table has laid out, and
-// opens the dialog of the device in that row.
+// Every Modify button in view stands in its row once the table has laid out;
+// scrolled into view, every row's Modify button opens the dialog of the device in that row.
 void expectButtonsReachTheirRows(const Window& w, int step)
 {
     ASSERT_TRUE(uitest::waitUntil([&] { return buttonCellsStandInTheirRows(w); }, std::chrono::seconds(2)))

@@ -1,5 +1,6 @@
 #include "ui/mainwindow.h"
 
+#include "dialogs/modifyipdialog.h"
 #include "discovery/log.h"
 #include "network/local_adapter.h"
 #include "ui/devicereportqueue.h"
@@ -7,7 +8,11 @@
 #include "ui/stylesheets.h"
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
 #include <QDesktopServices>
 #include <QObject>
 #include <QThread>
@@ -15,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include <functional>
 #include <mutex>
 #include <regex>
 
@@ -103,6 +109,12 @@ TEST(IpAddressItem, OrdersDottedQuadsByNumberAndOtherTextsByText)
         const IpAddressItem a(q(c.a));
         const IpAddressItem b(q(c.b));
         EXPECT_EQ(a < b, c.less) << c.a << " < " << c.b;
+        // An item whose text changed compares by its new text.
+        IpAddressItem changedA(q("0.0.0.0"));
+        IpAddressItem changedB(q("x"));
+        changedA.setText(q(c.a));
+        changedB.setData(Qt::EditRole, q(c.b));
+        EXPECT_EQ(changedA < changedB, c.less) << c.a << " < " << c.b << " after a change";
     }
     // The other item need not be an IpAddressItem.
     EXPECT_TRUE(IpAddressItem(q("2.0.0.0")) < QTableWidgetItem(q("10.0.0.0")));
@@ -271,6 +283,98 @@ TEST(DeviceRows, RowShape)
             EXPECT_LE(offset.manhattanLength(), 2) << "centred in its cell";
         }
     }
+}
+
+// Forty devices, 10.0.0.1 to 10.0.0.40: more rows than the window shows.
+void reportFortyDevices(Window& w)
+{
+    for (int i = 1; i <= 40; ++i)
+        w.report(QStringLiteral("AA:00:00:00:01:%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("10.0.0.%1").arg(i),
+            kNoText, kNoText, q("d"), 0);
+}
+
+// Every row in view holds both buttons, and no row out of view holds any; once
+// the table has laid out, each button stands in its own cell.
+void expectButtonsInTheRowsInView(const Window& w, const char* after)
+{
+    const auto [first, last] = w.rowsInView();
+    ASSERT_LE(first, last) << after;
+    ASSERT_LT(last - first + 1, w.table->rowCount()) << after << ": every row is in view";
+    for (int row = 0; row < w.table->rowCount(); ++row)
+        for (int column : { 5, 6 })
+            ASSERT_EQ(w.table->cellWidget(row, column) != nullptr, row >= first && row <= last)
+                << after << ", row " << row << " column " << column;
+    const auto placed = [&] {
+        for (int row = first; row <= last; ++row)
+            for (int column : { 5, 6 }) {
+                const QWidget* cell = w.table->cellWidget(row, column);
+                if (!cell->isVisible()
+                    || !w.table->visualRect(w.table->model()->index(row, column)).contains(cell->geometry()))
+                    return false;
+            }
+        return true;
+    };
+    EXPECT_TRUE(waitUntil(placed)) << after;
+}
+
+TEST(DeviceRows, ButtonsFollowTheRowsInView)
+{
+    Window w;
+    reportFortyDevices(w);
+    expectButtonsInTheRowsInView(w, "the reports");
+    const int height = w.window->height();
+    const auto resizedTo = [&](int newHeight) {
+        return [&w, newHeight] {
+            const int before = w.table->viewport()->height();
+            w.window->resize(w.window->width(), newHeight);
+            ASSERT_TRUE(waitUntil([&] { return w.table->viewport()->height() != before; }));
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } steps[] = {
+        { "a scroll to the middle", [&] { w.table->verticalScrollBar()->setValue(15); } },
+        { "a taller window", resizedTo(height + 300) },
+        { "a scroll to the end", [&] { w.table->scrollToBottom(); } },
+        { "a shorter window", resizedTo(height) },
+        { "a new row below the view", [&] { w.report(q("AA:00:00:00:02:01"), q("10.0.0.100"), kNoText, kNoText, q("d"), 0); } },
+        { "a new row above the view", [&] { w.report(q("AA:00:00:00:02:02"), q("10.0.0.0"), kNoText, kNoText, q("d"), 0); } },
+        { "a scroll to the top", [&] { w.table->scrollToTop(); } },
+        { "a new row at the top", [&] { w.report(q("AA:00:00:00:02:03"), q("1.0.0.1"), kNoText, kNoText, q("d"), 0); } },
+    };
+    for (const auto& step : steps) {
+        step.act();
+        expectButtonsInTheRowsInView(w, step.what);
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+// As with a button in every row: a button that has the keyboard focus keeps
+// it while its row is scrolled out of view, and a key still presses it.
+TEST(DeviceRows, AFocusedButtonKeepsTheFocusOutOfView)
+{
+    Window w;
+    reportFortyDevices(w);
+    QApplication::setActiveWindow(w.window.get());
+    QPushButton* modify = w.button(0, 5);
+    modify->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(modify->hasFocus());
+
+    w.table->scrollToBottom();
+    ASSERT_GT(w.rowsInView().first, 0);
+    ASSERT_EQ(w.table->cellWidget(0, 5), modify->parentWidget());
+    EXPECT_TRUE(modify->hasFocus());
+    QTest::keyClick(modify, Qt::Key_Space);
+    const auto dialogs = w.window->findChildren<modifyIPDialog*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs.front()->findChild<QLineEdit*>(QStringLiteral("lineEdit_5"))->text(), w.text(0, 1));
+    delete dialogs.front();
+
+    // Back in view, the row has that one button still.
+    w.table->scrollToTop();
+    EXPECT_EQ(w.button(0, 5), modify);
 }
 
 TEST(DeviceRows, AccessWebOpensTheRowsCurrentAddress)

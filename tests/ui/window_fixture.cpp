@@ -117,8 +117,19 @@ QList<int> Window::keys() const
 
 QPushButton* Window::button(int row, int column) const
 {
+    // Only the rows in view hold their buttons.
+    table->scrollTo(table->model()->index(row, column));
     QWidget* cell = table->cellWidget(row, column);
     return cell ? cell->findChild<QPushButton*>() : nullptr;
+}
+
+std::pair<int, int> Window::rowsInView() const
+{
+    const int first = table->rowCount() > 0 ? table->rowAt(0) : -1;
+    if (first < 0)
+        return { 0, -1 };
+    const int last = table->rowAt(table->viewport()->height() - 1);
+    return { first, last < 0 ? table->rowCount() - 1 : last };
 }
 
 int Window::rowOfMac(const QString& mac) const

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace uitest {
 
@@ -66,8 +67,12 @@ struct Window {
     QString text(int row, int column) const;
     QStringList column(int column) const;
     QList<int> keys() const;
-    // The push button in a row's cell widget (column 5 Modify, 6 Access Web).
+    // The push button in a row's cell widget (column 5 Modify, 6 Access Web),
+    // after scrolling the row into view as a user would: only the rows in view
+    // hold their buttons.
     QPushButton* button(int row, int column) const;
+    // The first and last row that show at least one line of pixels; {0, -1} when none.
+    std::pair<int, int> rowsInView() const;
     int rowOfMac(const QString& mac) const;
 };
 
