@@ -5,6 +5,7 @@
 
 int main(int argc, char* argv[])
 {
+    keepPaintBuffersForReuse();
     // High-DPI behaviour can only be chosen before the application exists.
     setHighDpiBehaviour();
     QApplication app(argc, argv);

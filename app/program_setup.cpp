@@ -5,6 +5,14 @@
 #include <QApplication>
 #include <QFont>
 
+#include <malloc.h>
+
+void keepPaintBuffersForReuse()
+{
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
+
 void setHighDpiBehaviour()
 {
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);

@@ -18,6 +18,7 @@
 //   table_response_benchmark [--quick]   (--quick: paced 200, burst 1000)
 
 #include "app/brenvolt.h"
+#include "app/program_setup.h"
 #include "ui/mainwindow.h"
 
 #include "window_fixture.h"
@@ -270,6 +271,7 @@ Figures run(int count, bool paced, bool alone)
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    keepPaintBuffersForReuse(); // as the program's entry does
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     QApplication app(argc, argv);
     uitest::processPlatform();
