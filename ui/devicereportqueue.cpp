@@ -30,14 +30,7 @@ void DeviceReportQueue::clear()
 
 void DeviceReportQueue::applyAll()
 {
-    inRun_ = true;
-    while (!waiting_.empty()) {
-        const DeviceReport report = std::move(waiting_.front());
-        waiting_.pop_front();
-        apply_(report);
-    }
-    inRun_ = false;
-    finish_();
+    applyRun([] { return true; });
 }
 
 void DeviceReportQueue::openPass()
@@ -58,13 +51,20 @@ void DeviceReportQueue::nextPass()
     if (waiting_.empty())
         return;
     openPass();
-    // At least one report per pass, so that a tiny budget still makes progress.
+    applyRun([this] { return budgetLeft(); });
+}
+
+void DeviceReportQueue::applyRun(const std::function<bool()>& goOn)
+{
+    // At least one report per run, so that a tiny budget still makes progress.
     inRun_ = true;
-    do {
+    while (!waiting_.empty()) {
         const DeviceReport report = std::move(waiting_.front());
         waiting_.pop_front();
         apply_(report);
-    } while (!waiting_.empty() && budgetLeft());
+        if (!goOn())
+            break;
+    }
     inRun_ = false;
     finish_();
 }

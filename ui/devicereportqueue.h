@@ -42,6 +42,8 @@ private:
     void openPass();
     bool budgetLeft() const;
     void nextPass();
+    // Applies waiting reports, the first one always, the others while `goOn` holds; then `finish`.
+    void applyRun(const std::function<bool()>& goOn);
 
     Apply apply_;
     std::function<void()> finish_;

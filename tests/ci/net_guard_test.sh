@@ -14,32 +14,13 @@ set -uo pipefail
 guard=$(realpath "${1:?usage: $0 path/to/net-guard.sh}")
 self=$(realpath "$0")
 
-skip_or_fail() {
-    if [ "${CORVANEL_REQUIRE_NETNS:-}" = 1 ]; then
-        echo "FAIL: $*" >&2
-        exit 1
-    fi
-    echo "SKIP: $*" >&2
-    exit 77
-}
-
-if [ "${NET_GUARD_TEST_STAGE:-}" != inner ]; then
-    [ -z "${CORVANEL_NETNS_UNAVAILABLE:-}" ] || skip_or_fail "no network namespaces here: $CORVANEL_NETNS_UNAVAILABLE"
-    [ "$(id -u)" -eq 0 ] || skip_or_fail "needs root to make a network namespace"
-    command -v unshare >/dev/null || skip_or_fail "unshare (util-linux) is missing"
-    command -v tcpdump >/dev/null || { echo "FAIL: tcpdump is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-    outer=$(readlink /proc/self/ns/net)
-    unshare --net true 2>/dev/null || skip_or_fail "cannot unshare the network namespace here"
-    exec unshare --net env NET_GUARD_TEST_STAGE=inner NET_GUARD_TEST_OUTER_NS="$outer" bash "$self" "$guard"
-fi
+# shellcheck source=own_namespaces.sh
+. "$(dirname "$self")/own_namespaces.sh"
+enter_own_namespaces --net "make a network namespace" "$self" "$guard"
+command -v tcpdump >/dev/null || { echo "FAIL: tcpdump is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 
 # Only inside the namespace made above: a different one from the caller's,
 # holding nothing but loopback, so that whatever is sent here stays here.
-here=$(readlink /proc/self/ns/net)
-if [ -z "${NET_GUARD_TEST_OUTER_NS:-}" ] || [ "$here" = "$NET_GUARD_TEST_OUTER_NS" ]; then
-    echo "FAIL: refusing to send: not in a network namespace of this test's own" >&2
-    exit 1
-fi
 present=$(ip -o link show | awk -F': ' '{ sub(/@.*/, "", $2); print $2 }' | tr '\n' ' ')
 if [ "$present" != "lo " ]; then
     echo "FAIL: refusing to send: this namespace already has interfaces ($present)" >&2

@@ -20,34 +20,14 @@ runner=$(realpath "${2:?usage: $0 path/to/ping-permission.sh path/to/run.sh}")
 self=$(realpath "$0")
 python=/usr/bin/python3 # a real executable to give capabilities to, not a wrapper
 
-skip_or_fail() {
-    if [ "${CORVANEL_REQUIRE_NETNS:-}" = 1 ]; then
-        echo "FAIL: $*" >&2
-        exit 1
-    fi
-    echo "SKIP: $*" >&2
-    exit 77
-}
-
-if [ "${PING_PERMISSION_TEST_STAGE:-}" != inner ]; then
-    [ -z "${CORVANEL_NETNS_UNAVAILABLE:-}" ] || skip_or_fail "no network namespaces here: $CORVANEL_NETNS_UNAVAILABLE"
-    [ "$(id -u)" -eq 0 ] || skip_or_fail "needs root to make namespaces and to set file capabilities"
-    command -v unshare >/dev/null || skip_or_fail "unshare (util-linux) is missing"
-    for tool in setcap getcap setpriv findmnt sysctl; do
-        command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-    done
-    [ -x "$python" ] || { echo "FAIL: $python is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-    outer=$(readlink /proc/self/ns/net)
-    unshare --net --mount true 2>/dev/null || skip_or_fail "cannot unshare the network and mount namespaces here"
-    exec unshare --net --mount env PING_PERMISSION_TEST_STAGE=inner PING_PERMISSION_TEST_OUTER_NS="$outer" \
-        bash "$self" "$permission" "$runner"
-fi
-
-here=$(readlink /proc/self/ns/net)
-if [ -z "${PING_PERMISSION_TEST_OUTER_NS:-}" ] || [ "$here" = "$PING_PERMISSION_TEST_OUTER_NS" ]; then
-    echo "FAIL: refusing to change ping_group_range: not in a network namespace of this test's own" >&2
-    exit 1
-fi
+# shellcheck source=own_namespaces.sh
+. "$(dirname "$self")/own_namespaces.sh"
+# ping_group_range belongs to the network namespace: never this machine's.
+enter_own_namespaces "--net --mount" "make namespaces and to set file capabilities" "$self" "$permission" "$runner"
+for tool in setcap getcap setpriv findmnt sysctl; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+[ -x "$python" ] || { echo "FAIL: $python is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'umount "$work/nosuid" "$work" 2>/dev/null; rmdir "$work"' EXIT
