@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -48,12 +49,23 @@ void forbidNewThreads()
     std::_Exit(3); // threads still start: the test would prove nothing
 }
 
-TEST(ChannelStartup, TextChannelThatCannotBindIsNeverStarted)
+// One channel's port is held by someone else without sharing it: that channel
+// is never started, and the window opens with the other one working.
+struct BlockedChannel {
+    const char* name;
+    std::uint16_t blockedPort;
+    std::uint16_t otherPort;
+    std::string otherDatagram;
+};
+
+class OneChannelCannotBind : public testing::TestWithParam<BlockedChannel> { };
+
+TEST_P(OneChannelCannotBind, TheOtherChannelWorksOnItsOwn)
 {
+    const BlockedChannel& c = GetParam();
     auto& os = processPlatform();
-    // Someone else holds the text channel's port without sharing it.
     const platform::SocketHandle squatter = os.udpSocket();
-    ASSERT_EQ(os.bind(squatter, 0, 52380), 0);
+    ASSERT_EQ(os.bind(squatter, 0, c.blockedPort), 0);
 
     CaptureStderr();
     Window w;
@@ -66,9 +78,14 @@ TEST(ChannelStartup, TextChannelThatCannotBindIsNeverStarted)
     EXPECT_LT(reason, err.find("Failed to initialize UDP broadcaster\n")) << err;
     EXPECT_TRUE(w.window->isVisible());
 
-    os.deliver(21089, fake::ip("10.0.0.10"), bytesOf(kSearchReply));
-    EXPECT_TRUE(waitUntil([&] { return w.table->rowCount() == 1; })) << "the search channel works on its own";
+    os.deliver(c.otherPort, fake::ip("10.0.0.10"), bytesOf(c.otherDatagram));
+    EXPECT_TRUE(waitUntil([&] { return w.table->rowCount() == 1; })) << "the other channel works on its own";
 }
+
+INSTANTIATE_TEST_SUITE_P(ChannelStartup, OneChannelCannotBind,
+    testing::Values(BlockedChannel { "TextChannel", 52380, 21089, kSearchReply },
+        BlockedChannel { "SearchChannel", 21089, 52380, buildTextFrame({ { "MAC", "AA:BB:CC:DD:EE:02" } }) }),
+    [](const testing::TestParamInfo<BlockedChannel>& param) { return std::string(param.param.name); });
 
 TEST(ChannelStartup, TextChannelIsSetUpBeforeTheSearchChannel)
 {

@@ -304,23 +304,6 @@ TEST(MainWindow, BothChannelsDeliverRows)
     EXPECT_EQ(w.column(0), (QStringList { QStringLiteral("S"), QStringLiteral("t") }));
 }
 
-TEST(MainWindow, SearchChannelFailureLeavesTheTextChannelWorking)
-{
-    auto& os = processPlatform();
-    // Someone else holds the search channel's port without sharing it.
-    const platform::SocketHandle squatter = os.udpSocket();
-    ASSERT_EQ(os.bind(squatter, 0, 21089), 0);
-
-    CaptureStderr();
-    Window w;
-    const std::string err = GetCapturedStderr();
-    EXPECT_EQ(occurrences(err, "Failed to initialize UDP broadcaster\n"), 1u) << err;
-    EXPECT_TRUE(w.window->isVisible());
-
-    os.deliver(52380, fake::ip("10.0.0.20"), bytesOf(buildTextFrame({ { "MAC", "AA:BB:CC:DD:EE:02" } })));
-    EXPECT_TRUE(waitUntil([&] { return w.table->rowCount() == 1; }));
-}
-
 TEST(MainWindow, BothChannelsFailingGiveTwoLinesAndAnEmptyWindow)
 {
     auto& os = processPlatform();
