@@ -8,6 +8,7 @@
 
 #include "ui/mainwindow.h"
 
+#include "shuffled_devices.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -17,28 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace {
 
-struct Report {
-    QString mac, ip;
-};
-
-std::vector<Report> devices(int count, unsigned seed)
-{
-    std::vector<Report> result;
-    result.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        result.push_back({ QStringLiteral("AA:BB:%1:%2:%3:01")
-                               .arg((i >> 16) & 0xFF, 2, 16, QLatin1Char('0'))
-                               .arg((i >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
-                               .arg(i & 0xFF, 2, 16, QLatin1Char('0')),
-            QStringLiteral("10.%1.%2.%3").arg(i / 65536 + 1).arg((i / 256) % 256).arg(i % 256 + 1) });
-    std::shuffle(result.begin(), result.end(), std::mt19937(seed));
-    return result;
-}
+using Report = bench::Device;
 
 void run(int count)
 {
@@ -46,7 +30,7 @@ void run(int count)
     // Let the one-time styling happen first, as it does before any search.
     uitest::waitUntil([] { return false; }, std::chrono::milliseconds(150));
 
-    const std::vector<Report> reports = devices(count, 7);
+    const std::vector<Report> reports = bench::shuffledDevices(count, 7);
     const int tenth = std::max(1, count / 10);
     std::vector<double> sliceMs;
     QElapsedTimer total;

@@ -21,6 +21,7 @@
 #include "app/program_setup.h"
 #include "ui/mainwindow.h"
 
+#include "shuffled_devices.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -44,7 +45,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -77,22 +77,7 @@ double residentBytes()
     return double(resident) * double(::sysconf(_SC_PAGESIZE));
 }
 
-struct Report {
-    QString mac, ip;
-};
-
-std::vector<Report> devices(int count)
-{
-    std::vector<Report> result;
-    for (int i = 0; i < count; ++i)
-        result.push_back({ QStringLiteral("AA:BB:CC:%1:%2:%3")
-                               .arg((i >> 16) & 0xFF, 2, 16, QLatin1Char('0'))
-                               .arg((i >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
-                               .arg(i & 0xFF, 2, 16, QLatin1Char('0')),
-            QStringLiteral("10.%1.%2.%3").arg(i / 65536 + 1).arg((i / 256) % 256).arg(i % 256 + 1) });
-    std::shuffle(result.begin(), result.end(), std::mt19937(11));
-    return result;
-}
+using Report = bench::Device;
 
 void emitReport(const Report& r, int i)
 {
@@ -230,7 +215,7 @@ Figures run(int count, bool paced, bool alone)
     probe->show();
     Figures f {};
     f.repaintEmptyMs = repaintMs(top);
-    const std::vector<Report> reports = devices(count);
+    const std::vector<Report> reports = bench::shuffledDevices(count, 11);
     QEventLoop loop;
     CompletePaint complete(table, counter, count, loop);
 
