@@ -31,11 +31,6 @@ void DeviceTable::updateGeometries()
     syncCellWidgets(); // the viewport or the rows' heights may have changed
 }
 
-bool DeviceTable::rowIsInView(int row, int first, int last) const
-{
-    return first >= 0 && row >= first && row <= last;
-}
-
 void DeviceTable::syncCellWidgets()
 {
     // A hidden table shows no rows; it syncs again when it is shown.
@@ -54,6 +49,7 @@ void DeviceTable::syncCellWidgets()
         if (last < 0)
             last = rows - 1;
     }
+    const auto inView = [first, last](int row) { return first >= 0 && row >= first && row <= last; };
 
     // A widget that holds the focus stays, as it would in a row of its own.
     const QWidget* focus = QApplication::focusWidget();
@@ -62,7 +58,7 @@ void DeviceTable::syncCellWidgets()
         if (!index.isValid())
             return true; // its row is gone, and Qt took its widgets with it
         const int row = index.row();
-        if (rowIsInView(row, first, last))
+        if (inView(row))
             return false;
         for (int column : widgetColumns_)
             if (holdsFocus(cellWidget(row, column)))

@@ -34,8 +34,6 @@ protected:
     void updateGeometries() override;
 
 private:
-    bool rowIsInView(int row, int first, int last) const;
-
     QVector<int> widgetColumns_;
     CellWidgetFactory makeCellWidget_;
     // The rows that hold cell widgets, in the first widget column.

@@ -20,9 +20,11 @@ QStringView takePart(QStringView& rest)
     return part;
 }
 
-IpAddressItem::Parts partsOf(const QString& text)
+} // namespace
+
+IpAddressItem::Parts IpAddressItem::partsOf(const QString& text)
 {
-    IpAddressItem::Parts parts;
+    Parts parts;
     parts.fourParts = QStringView(text).count(kDot) == 3;
     if (!parts.fourParts)
         return parts;
@@ -34,8 +36,6 @@ IpAddressItem::Parts partsOf(const QString& text)
     }
     return parts;
 }
-
-} // namespace
 
 IpAddressItem::IpAddressItem(const QString& text) : QTableWidgetItem(text), parts_(partsOf(text)) { }
 

@@ -14,14 +14,15 @@ public:
     void setData(int role, const QVariant& value) override;
     bool operator<(const QTableWidgetItem& other) const override;
 
+private:
     // The text split at its dots, each part read as a decimal number.
     struct Parts {
         bool fourParts = false;
         std::array<int, 4> value {};
         std::array<bool, 4> isNumber {};
     };
+    static Parts partsOf(const QString& text);
 
-private:
     // Read once per change of the text: a sort compares each item many times.
     Parts parts_;
 };
