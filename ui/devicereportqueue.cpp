@@ -10,7 +10,7 @@ DeviceReportQueue::DeviceReportQueue(Apply apply, std::function<void()> finish, 
     connect(&passEnd_, &QTimer::timeout, this, &DeviceReportQueue::nextPass);
 }
 
-void DeviceReportQueue::add(DeviceReport report)
+void DeviceReportQueue::add(QueuedDeviceReport report)
 {
     if (waiting_.empty() && (!passOpen_ || budgetLeft())) {
         if (!passOpen_)
@@ -59,7 +59,7 @@ void DeviceReportQueue::applyRun(const std::function<bool()>& goOn)
     // At least one report per run, so that a tiny budget still makes progress.
     inRun_ = true;
     while (!waiting_.empty()) {
-        const DeviceReport report = std::move(waiting_.front());
+        const QueuedDeviceReport report = std::move(waiting_.front());
         waiting_.pop_front();
         apply_(report);
         if (!goOn())

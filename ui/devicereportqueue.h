@@ -9,8 +9,8 @@
 #include <deque>
 #include <functional>
 
-// One device report as sigAddDeivce carries it.
-struct DeviceReport {
+// One device report as sigAddDeivce carries it, waiting in the queue to become a row.
+struct QueuedDeviceReport {
     QString mac, ip, submask, gateway, name;
     int type;
 };
@@ -24,11 +24,11 @@ class DeviceReportQueue : public QObject {
     Q_OBJECT
 
 public:
-    using Apply = std::function<void(const DeviceReport&)>;
+    using Apply = std::function<void(const QueuedDeviceReport&)>;
     // `finish` runs after every run of waiting reports, before the event loop sees the table.
     DeviceReportQueue(Apply apply, std::function<void()> finish, QObject* parent);
 
-    void add(DeviceReport report);
+    void add(QueuedDeviceReport report);
     // Forgets the waiting reports (a new search starts from an empty table).
     void clear();
     // Applies every waiting report now.
@@ -47,7 +47,7 @@ private:
 
     Apply apply_;
     std::function<void()> finish_;
-    std::deque<DeviceReport> waiting_;
+    std::deque<QueuedDeviceReport> waiting_;
     // Fires once the event loop has gone round: the pass is over.
     QTimer passEnd_;
     QElapsedTimer passClock_;

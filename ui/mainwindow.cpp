@@ -109,7 +109,7 @@ mainwindow::mainwindow(QWidget* parent) : QWidget(parent), ui(new Ui::mainwindow
     }
 
     m_reports = new DeviceReportQueue(
-        [this](const DeviceReport& r) { applyReport(r); }, [this] { finishDeferredSort(); }, this);
+        [this](const QueuedDeviceReport& r) { applyReport(r); }, [this] { finishDeferredSort(); }, this);
     connect(this, &mainwindow::sigAddDeivce, this, &mainwindow::addDevice, Qt::QueuedConnection);
     QTimer::singleShot(100, Qt::PreciseTimer, this, [this] { styleDeviceTable(); });
 
@@ -154,11 +154,11 @@ void mainwindow::styleDeviceTable()
 
 void mainwindow::addDevice(QString MAC, QString IP, QString submask, QString gateway, QString name, int type)
 {
-    m_reports->add(
-        DeviceReport { std::move(MAC), std::move(IP), std::move(submask), std::move(gateway), std::move(name), type });
+    m_reports->add(QueuedDeviceReport {
+        std::move(MAC), std::move(IP), std::move(submask), std::move(gateway), std::move(name), type });
 }
 
-void mainwindow::applyReport(const DeviceReport& report)
+void mainwindow::applyReport(const QueuedDeviceReport& report)
 {
     const QString& MAC = report.mac;
     const QString& IP = report.ip;

@@ -11,7 +11,7 @@
 
 class DeviceReportQueue;
 class DeviceTableIndex;
-struct DeviceReport;
+struct QueuedDeviceReport;
 class QResizeEvent;
 class QTableWidget;
 
@@ -49,7 +49,7 @@ private slots:
 
 private:
     // One report, as the slot took it before reports were applied in passes.
-    void applyReport(const DeviceReport& report);
+    void applyReport(const QueuedDeviceReport& report);
     // Sorts the rows appended since the last sort into place; true when it did.
     bool finishDeferredSort();
     // The Modify or Access Web cell of a row that has come into view.
