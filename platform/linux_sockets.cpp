@@ -1,7 +1,7 @@
 // Sockets of the Linux back end: BSD sockets behind never-reused handles.
+#include "console_line.h"
 #include "handle_table.h"
 #include "linux_platform.h"
-#include "network/console_line.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
