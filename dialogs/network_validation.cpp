@@ -1,6 +1,6 @@
 #include "network_validation.h"
 
-#include "network/console_line.h"
+#include "platform/console_line.h"
 
 #include <array>
 #include <cstddef>

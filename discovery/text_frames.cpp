@@ -1,7 +1,7 @@
 #include "discovery/text_frames.h"
 
-#include "network/console_line.h"
 #include "network/udp_broadcaster.h"
+#include "platform/console_line.h"
 
 #include <cstdio>
 #include <iostream>

@@ -1,9 +1,9 @@
 #include "conflict_scan.h"
 
-#include "network/console_line.h"
 #include "network/local_adapter.h"
 #include "network/subnet_hosts.h"
 #include "network/udp_broadcaster.h"
+#include "platform/console_line.h"
 #include "platform/platform.h"
 
 #include <algorithm>

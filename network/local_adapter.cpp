@@ -1,6 +1,6 @@
 #include "local_adapter.h"
 
-#include "console_line.h"
+#include "platform/console_line.h"
 #include "platform/platform.h"
 
 #include <QString>

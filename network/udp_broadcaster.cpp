@@ -1,6 +1,6 @@
 #include "udp_broadcaster.h"
 
-#include "console_line.h"
+#include "platform/console_line.h"
 
 #include <iostream>
 #include <utility>

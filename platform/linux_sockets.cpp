@@ -1,7 +1,7 @@
 // Sockets of the Linux back end: BSD sockets behind never-reused handles.
+#include "console_line.h"
 #include "handle_table.h"
 #include "linux_platform.h"
-#include "network/console_line.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -102,14 +102,14 @@ int receiveBufferOf(int fd)
 
 // SO_RCVBUF alone is silently capped at net.core.rmem_max (212992 bytes on a
 // stock system), below what the channels ask for. SO_RCVBUFFORCE passes the
-// cap where the process has CAP_NET_ADMIN; otherwise the size obtained is
-// told, with the setting that raises it.
+// cap where the process has CAP_NET_ADMIN; where it is refused, for want of
+// the capability (EPERM) or by a kernel or sandbox that does not know it
+// (ENOPROTOOPT, EINVAL, ...), plain SO_RCVBUF sets what it can, and a size
+// below the one asked for is told, with the setting that raises it.
 int setReceiveBuffer(int fd, int size)
 {
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) == 0)
         return 0;
-    if (errno != EPERM)
-        return failFromErrno();
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0)
         return failFromErrno();
     const int obtained = receiveBufferOf(fd);

@@ -32,6 +32,13 @@ std::atomic<std::uint32_t> g_sequence{1};
 
 using Status = ReplyReader::Status;
 
+// What a kernel error code in a reply means for the dump: a busy or
+// interrupted kernel is asked again, anything else fails it.
+Status errorStatus(int error)
+{
+    return error == -EINTR || error == -EBUSY ? Status::Interrupted : Status::Failed;
+}
+
 Status dumpOnce(std::uint16_t type, const void* body, std::size_t bodyLength, std::vector<Message>& messages)
 {
     // A fresh socket per dump: it belongs to the namespace of the calling thread.
@@ -99,15 +106,23 @@ ReplyReader::Status ReplyReader::read(const unsigned char* data, std::size_t len
             continue;
         if (header.nlmsg_flags & NLM_F_DUMP_INTR)
             interrupted_ = true;
-        if (header.nlmsg_type == NLMSG_DONE)
+        if (header.nlmsg_type == NLMSG_DONE) {
+            // A dump that failed partway still ends with DONE, its payload the
+            // negative errno: what came before it is no whole table.
+            int error = 0;
+            if (header.nlmsg_len >= NLMSG_LENGTH(sizeof error))
+                std::memcpy(&error, message + NLMSG_HDRLEN, sizeof error);
+            if (error < 0)
+                return errorStatus(error);
             return interrupted_ ? Status::Interrupted : Status::Complete;
+        }
         if (header.nlmsg_type == NLMSG_ERROR) {
             nlmsgerr error {};
             if (header.nlmsg_len >= NLMSG_LENGTH(sizeof error))
                 std::memcpy(&error, message + NLMSG_HDRLEN, sizeof error);
             if (error.error == 0)
                 continue;
-            return error.error == -EINTR || error.error == -EBUSY ? Status::Interrupted : Status::Failed;
+            return errorStatus(error.error);
         }
         messages_.emplace_back(message, header.nlmsg_len);
     }

@@ -47,7 +47,9 @@ public:
 
     explicit ReplyReader(std::uint32_t sequence) : sequence_(sequence) { }
     // One datagram: Status::More while the dump goes on. A message whose length
-    // does not fit in what is left of the datagram ends it.
+    // does not fit in what is left of the datagram ends it. An error code in
+    // NLMSG_ERROR or NLMSG_DONE fails the dump, or interrupts it where the
+    // kernel was busy or interrupted.
     Status read(const unsigned char* data, std::size_t length);
     std::vector<Message>& messages() { return messages_; }
 

@@ -6,18 +6,18 @@
 
 #include "discovery/log.h"
 #include "discovery/search_frames.h"
-#include "discovery/search_reply_handler.h"
 #include "discovery/text_frames.h"
-#include "discovery/text_reply_handler.h"
-#include "network/console_line.h"
 #include "network/local_adapter.h"
 #include "network/udp_broadcaster.h"
+#include "platform/console_line.h"
 #include "ui/devicereportqueue.h"
 #include "ui/devicetable.h"
 #include "ui/devicetableindex.h"
 #include "ui/ipaddressitem.h"
 #include "ui/rowbuttoncell.h"
+#include "ui/search_reply_handler.h"
 #include "ui/stylesheets.h"
+#include "ui/text_reply_handler.h"
 
 #include <QBrush>
 #include <QColor>

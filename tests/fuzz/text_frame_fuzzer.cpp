@@ -24,5 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Whatever a frame held, the frame built from its fields reads back the same.
     fuzzsupport::require(parseTextFrame(buildTextFrame(fields)) == parsed, "build and parse agree");
+    // The builder ends every field with 0xFF; a device's last field may run
+    // straight into the 0x03 instead, and must end there just the same.
+    if (!frame.empty() && frame.back() == '\x03' && (frame.size() < 2 || frame[frame.size() - 2] != '\xFF')) {
+        std::string ended = frame;
+        ended.insert(ended.size() - 1, 1, '\xFF');
+        fuzzsupport::require(parseTextFrame(ended) == parsed, "a last field ends at 0x03 as at 0xFF");
+    }
     return 0;
 }

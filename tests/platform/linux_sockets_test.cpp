@@ -2,13 +2,20 @@
 #include "netlab.h"
 #include "platform/linux_platform.h"
 
+#include <linux/audit.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -191,6 +198,94 @@ TEST_F(LinuxSockets, ReceiveBufferBeyondTheSystemCap)
         int value = 0;
         ASSERT_EQ(os.getSocketOption(s, SocketOption::ReceiveBuffer, value), 0);
         EXPECT_EQ(value, c.obtained);
+        os.closeSocket(s);
+    }
+}
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kAuditArch = 0; // no filter: the cases below are skipped
+#endif
+
+// Makes the kernel answer the calling thread's setsockopt(SOL_SOCKET, `option`)
+// with `error`, as a sandbox that does not allow the option does. The filter
+// cannot be taken back: install it only on a thread that ends afterwards.
+bool refuseSocketOption(int option, int error)
+{
+    // The option name is the third argument: the low half of its 64-bit slot
+    // on these little-endian machines.
+    constexpr std::uint32_t kOptionName = offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t);
+    constexpr std::uint32_t kLevel = offsetof(seccomp_data, args) + 1 * sizeof(std::uint64_t);
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 0, 7),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_setsockopt, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kLevel),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SOL_SOCKET, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kOptionName),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(option), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter { static_cast<unsigned short>(std::size(program)), program };
+    return kAuditArch != 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+        && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// Where the kernel or a sandbox refuses SO_RCVBUFFORCE for whatever reason,
+// not only for want of CAP_NET_ADMIN, plain SO_RCVBUF still sets what it can.
+TEST_F(LinuxSockets, ReceiveBufferFallsBackWhateverRefusesTheForcedSize)
+{
+    if (kAuditArch == 0)
+        GTEST_SKIP() << "no system call filter for this machine";
+    const int cap = receiveBufferCap();
+    ASSERT_GT(cap, 0);
+    if (cap >= 1 << 28)
+        GTEST_SKIP() << "net.core.rmem_max is " << cap << ": no sensible size above it to ask for";
+    const int asked = cap + 65536;
+    const std::string told = "Receive buffer limited to " + std::to_string(cap) + " bytes (" + std::to_string(asked)
+        + " asked); raise net.core.rmem_max to " + std::to_string(asked) + " or run with CAP_NET_ADMIN";
+    const struct {
+        const char* what;
+        int forceError;
+        int plainError; // 0: SO_RCVBUF is allowed
+        int result;
+        int lastError;
+        std::vector<std::string> lines;
+        int obtained;
+    } cases[] = {
+        { "refused as without the capability", EPERM, 0, 0, 0, { told }, cap },
+        { "an option the kernel does not know", ENOPROTOOPT, 0, 0, 0, { told }, cap },
+        { "an argument it does not take", EINVAL, 0, 0, 0, { told }, cap },
+        { "the plain option refused too: its error", ENOPROTOOPT, EINVAL, kSocketError, wsa::kInvalidArgument, {}, -1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SocketHandle s = os.udpSocket();
+        ASSERT_NE(s, kInvalidSocket);
+        const int before = [&] {
+            int value = 0;
+            return os.getSocketOption(s, SocketOption::ReceiveBuffer, value) == 0 ? value : -2;
+        }();
+        std::thread([&] {
+            ASSERT_TRUE(refuseSocketOption(SO_RCVBUFFORCE, c.forceError)) << errno;
+            if (c.plainError != 0) {
+                ASSERT_TRUE(refuseSocketOption(SO_RCVBUF, c.plainError)) << errno;
+            }
+            testsupport::ConsoleWrites err(std::cerr);
+            EXPECT_EQ(os.setSocketOption(s, SocketOption::ReceiveBuffer, asked), c.result);
+            if (c.result != 0) {
+                EXPECT_EQ(os.lastSocketError(), c.lastError);
+            }
+            EXPECT_EQ(err.ofThisThread(), testsupport::wholeLines(c.lines));
+        }).join();
+        int value = 0;
+        ASSERT_EQ(os.getSocketOption(s, SocketOption::ReceiveBuffer, value), 0);
+        EXPECT_EQ(value, c.obtained < 0 ? before : c.obtained);
         os.closeSocket(s);
     }
 }

@@ -48,6 +48,17 @@ std::vector<unsigned char> errorMessage(int error, std::uint32_t length = NLMSG_
     return message(length, NLMSG_ERROR, kOurs, 0, payload);
 }
 
+// A DONE whose payload is `error`; with a `length` below 20 the code's bytes
+// still follow the header, behind the message's own end.
+std::vector<unsigned char> doneMessage(int error, std::uint32_t length = NLMSG_LENGTH(sizeof(int)))
+{
+    std::vector<unsigned char> payload(sizeof error);
+    std::memcpy(payload.data(), &error, sizeof error);
+    auto bytes = message(length, NLMSG_DONE, kOurs, 0, payload);
+    bytes.resize(std::max<std::size_t>(bytes.size(), NLMSG_LENGTH(sizeof error)));
+    return bytes;
+}
+
 std::vector<unsigned char> joined(std::initializer_list<std::vector<unsigned char>> parts)
 {
     std::vector<unsigned char> bytes;
@@ -91,6 +102,22 @@ std::vector<ReplyCase> replyCases()
         { "a refusal", errorMessage(-EPERM), 36, Status::Failed, {} },
         { "an error message too short for its code counts as an acknowledgement",
             joined({ errorMessage(-EPERM, 18), done }), 20 + 20, Status::Complete, {} },
+        // A dump that fails partway ends with DONE all the same, its payload the error.
+        { "a dump that ends well", joined({ message(20, RTM_NEWLINK), doneMessage(0) }), 40, Status::Complete, { 20 } },
+        { "a dump that ran out of buffers partway", joined({ message(20, RTM_NEWLINK), doneMessage(-ENOBUFS) }), 40,
+            Status::Failed, { 20 } },
+        { "a dump refused partway", joined({ message(20, RTM_NEWLINK), doneMessage(-EPERM) }), 40, Status::Failed,
+            { 20 } },
+        { "a dump interrupted partway", joined({ message(20, RTM_NEWLINK), doneMessage(-EINTR) }), 40,
+            Status::Interrupted, { 20 } },
+        { "a dump that met a busy kernel partway", doneMessage(-EBUSY), 20, Status::Interrupted, {} },
+        { "a DONE without a payload", doneMessage(-ENOBUFS, NLMSG_HDRLEN), 16, Status::Complete, {} },
+        { "a DONE too short for its code: the bytes behind it are not read", doneMessage(-ENOBUFS, NLMSG_HDRLEN + 2),
+            NLMSG_HDRLEN + 2, Status::Complete, {} },
+        { "another request's failed dump is skipped",
+            joined(
+                { message(20, NLMSG_DONE, kOurs + 1, 0, { 0x97, 0xFF, 0xFF, 0xFF }), message(20, RTM_NEWLINK), done }),
+            60, Status::Complete, { 20 } },
     };
 }
 
