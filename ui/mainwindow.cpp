@@ -6,7 +6,9 @@
 
 #include "discovery/log.h"
 #include "discovery/search_frames.h"
+#include "discovery/search_reply_handler.h"
 #include "discovery/text_frames.h"
+#include "discovery/text_reply_handler.h"
 #include "network/local_adapter.h"
 #include "network/udp_broadcaster.h"
 #include "platform/console_line.h"
@@ -15,9 +17,7 @@
 #include "ui/devicetableindex.h"
 #include "ui/ipaddressitem.h"
 #include "ui/rowbuttoncell.h"
-#include "ui/search_reply_handler.h"
 #include "ui/stylesheets.h"
-#include "ui/text_reply_handler.h"
 
 #include <QBrush>
 #include <QColor>

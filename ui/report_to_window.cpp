@@ -1,4 +1,4 @@
-#include "ui/report_to_window.h"
+#include "discovery/report_to_window.h"
 
 #include "ui/mainwindow.h"
 

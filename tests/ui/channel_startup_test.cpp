@@ -1,9 +1,9 @@
 // How the window brings up its two channels: the text channel first, each on
 // its own, and neither able to stop the window from opening.
 #include "discovery/text_frames.h"
+#include "discovery/text_reply_handler.h"
 #include "test_frames.h"
 #include "test_text.h"
-#include "ui/text_reply_handler.h"
 #include "window_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 #include "ui/mainwindow.h"
 
 #include "discovery/search_frames.h"
+#include "discovery/search_reply_handler.h"
 #include "discovery/text_frames.h"
+#include "discovery/text_reply_handler.h"
 #include "test_frames.h"
 #include "test_text.h"
-#include "ui/search_reply_handler.h"
 #include "ui/stylesheets.h"
-#include "ui/text_reply_handler.h"
 #include "window_fixture.h"
 
 #include <QCoreApplication>

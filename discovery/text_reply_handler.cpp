@@ -1,9 +1,9 @@
-#include "ui/text_reply_handler.h"
+#include "discovery/text_reply_handler.h"
 
+#include "discovery/report_to_window.h"
 #include "discovery/text_reply.h"
 #include "network/udp_broadcaster.h"
 #include "platform/console_line.h"
-#include "ui/report_to_window.h"
 
 #include <iostream>
 #include <system_error>
