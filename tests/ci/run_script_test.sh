@@ -73,9 +73,21 @@ case $1 in
 *) exit 2 ;;
 esac
 EOF
+# dpkg-query -W -f=FORMAT PACKAGE...: knows what apt-get installed.
 cat >"$fakes/dpkg-query" <<EOF
 #!/bin/bash
-grep -qxF -- "\${*: -1}" "$work/apt/installed" 2>/dev/null && printf 'install ok installed'
+status=0
+installed=" \$(tr '\n' ' ' <"$work/apt/installed" 2>/dev/null) "
+for p in "\$@"; do
+    case \$p in -*) continue ;; esac
+    if [[ \$installed == *" \$p "* ]]; then
+        echo "\$p install ok installed"
+    else
+        echo "dpkg-query: no packages found matching \$p" >&2
+        status=1
+    fi
+done
+exit \$status
 EOF
 # apt-get notes what it was asked to install and the DEBIAN_FRONTEND it saw.
 cat >"$fakes/apt-get" <<EOF
@@ -140,6 +152,7 @@ setcap -r "$checkout/build/release/app/corvanel"
 [ "$(stat -c %u "$checkout/build/release/install_manifest.txt")" = 0 ] || fail "the install left no manifest of root (the test's premise)"
 run_as_user --grant=none again || fail "run.sh after the install: it said: $(cat "$work/out")"
 said "corvanel ran as nobody with: again" "run.sh after the install"
+[ "$(grep -c . "$work/apt/log")" -eq 2 ] || fail "with everything installed, run.sh asked apt again: $(cat "$work/apt/log")"
 
 # -- build output of root is still in the way ------------------------------
 rm "$checkout/build/release/app/main.cpp.o"

@@ -58,9 +58,21 @@ cat >"$fakes/ctest" <<'EOF'
 #!/bin/bash
 echo "100% tests passed, 0 tests failed out of 1 (stand-in)"
 EOF
+# dpkg-query -W -f=FORMAT PACKAGE...: knows what apt-get installed.
 cat >"$fakes/dpkg-query" <<EOF
 #!/bin/bash
-grep -qxF -- "\${*: -1}" "$work/apt/installed" 2>/dev/null && printf 'install ok installed'
+status=0
+installed=" \$(tr '\n' ' ' <"$work/apt/installed" 2>/dev/null) "
+for p in "\$@"; do
+    case \$p in -*) continue ;; esac
+    if [[ \$installed == *" \$p "* ]]; then
+        echo "\$p install ok installed"
+    else
+        echo "dpkg-query: no packages found matching \$p" >&2
+        status=1
+    fi
+done
+exit \$status
 EOF
 cat >"$fakes/apt-get" <<EOF
 #!/bin/bash
