@@ -10,8 +10,8 @@
 #
 # As root it builds and runs the tests as root, in this checkout: whoever may
 # change the checkout may change what root runs. Root follows no link that it
-# did not make here: a build folder or log that is a symbolic link, or a build
-# folder of another user, stops the run.
+# did not make here: a build folder that is a symbolic link, or one of another
+# user, stops the run; the logs are made anew inside root's own build folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

@@ -150,8 +150,12 @@ setcap -r "$checkout/build/release/app/corvanel"
 # -- after `sudo cmake --install build/release` ---------------------------
 (cd "$checkout" && cmake --install build/release) || fail "the stand-in install failed"
 [ "$(stat -c %u "$checkout/build/release/install_manifest.txt")" = 0 ] || fail "the install left no manifest of root (the test's premise)"
-run_as_user --grant=none again || fail "run.sh after the install: it said: $(cat "$work/out")"
+run_as_user again || fail "run.sh after the install: it said: $(cat "$work/out")"
 said "corvanel ran as nobody with: again" "run.sh after the install"
+# Its note (this namespace's ping_group_range holds no group) offers the group grant only.
+said "\"IcmpCreateFile failed for IP: \" lines" "run.sh's note"
+said "bash scripts/run.sh --grant=group" "run.sh's note"
+grep -q capability "$work/out" && fail "run.sh's note still offers a capability: $(cat "$work/out")"
 [ "$(grep -c . "$work/apt/log")" -eq 2 ] || fail "with everything installed, run.sh asked apt again: $(cat "$work/apt/log")"
 
 # -- build output of root is still in the way ------------------------------
