@@ -8,12 +8,17 @@
 # the range is "1 0" (no group), and Debian's own ping carries the cap_net_raw
 # file capability instead.
 #
+# The group range is the one grant offered. A file capability is not: Qt loads
+# plugins from QT_PLUGIN_PATH, from the program's own folder and more, and
+# secure-execution mode only makes the dynamic loader ignore LD_*, so any of
+# that code would hold CAP_NET_RAW (raw packet sockets on every interface).
+#
 #   ping-permission.sh check PROGRAM         exit 0 when PROGRAM, run by you, may open them
-#   ping-permission.sh capability PROGRAM    setcap cap_net_raw+ep PROGRAM (this program only)
 #   ping-permission.sh group [GID]           put GID (default: your primary group) into the
 #                                            range, now and at every boot (/etc/sysctl.d)
-#   ping-permission.sh undo capability PROGRAM
 #   ping-permission.sh undo group
+#   ping-permission.sh undo capability PROGRAM   removes a file capability that an
+#                                            earlier version of this script gave PROGRAM
 #
 # Only the grants and their undo need root; they ask sudo for it.
 set -euo pipefail
@@ -33,10 +38,9 @@ die() {
 usage_text() {
     cat <<'EOF'
 usage: ping-permission.sh check PROGRAM
-       ping-permission.sh capability PROGRAM
        ping-permission.sh group [GID]
-       ping-permission.sh undo capability PROGRAM
        ping-permission.sh undo group
+       ping-permission.sh undo capability PROGRAM
 EOF
 }
 usage() {
@@ -107,27 +111,24 @@ check() { # program
             return 1
         fi
         say "$program has the cap_net_raw file capability"
+        echo "ping-permission: $program still has cap_net_raw from an earlier capability grant, which any plugin" \
+            "that Qt loads into it would hold too; remove it (bash scripts/ping-permission.sh undo capability $program)" \
+            "and use the group grant (bash scripts/ping-permission.sh group)" >&2
         return 0
     fi
     say "$(id -un) may not open ICMP sockets: no group of yours lies in net.ipv4.ping_group_range ($low $high), and $program has no cap_net_raw"
     return 1
 }
 
-grant_capability() { # program
-    local program=$1
-    [ -f "$program" ] || die "no program at $program (build it first)"
-    if on_nosuid_mount "$program"; then
-        die "$program lies on a file system mounted nosuid, where the kernel ignores file capabilities; use the group grant instead"
-    fi
-    if has_capability "$program"; then
-        say "$program already has cap_net_raw"
-        return 0
-    fi
-    say "giving $program the cap_net_raw file capability (setcap cap_net_raw+ep, as Debian does for ping)"
-    as_root setcap cap_net_raw+ep "$program" \
-        || die "setcap did not succeed (its message is above); where the file system cannot keep file capabilities (NFS, some FUSE mounts), use the group grant instead"
-    has_capability "$program" || die "setcap ran, yet getcap shows no cap_net_raw=ep on $program"
-    say "granted; undo with: sudo setcap -r $program (a rebuild that relinks the program drops it too)"
+refuse_capability() {
+    cat >&2 <<'EOF'
+ping-permission: no capability grant is offered: a file capability on a Qt program hands CAP_NET_RAW to any
+ping-permission: code that Qt loads into it (plugins from QT_PLUGIN_PATH, from the program's own folder and
+ping-permission: more; secure-execution mode only makes the dynamic loader ignore LD_*). Use the group grant,
+ping-permission: which lets your group open ICMP echo sockets and nothing else:
+ping-permission:   bash scripts/ping-permission.sh group
+EOF
+    exit 2
 }
 
 undo_capability() { # program
@@ -152,7 +153,13 @@ grant_group() { # [gid]
         return 0
     fi
     if [ "$low" -le "$high" ]; then
-        die "net.ipv4.ping_group_range is already set ($low $high) and leaves out group ${name:-$gid} ($gid); this script leaves a range it did not set alone: widen it yourself, or use the capability grant"
+        local ours others
+        ours=$(sed -n 's/^net\.ipv4\.ping_group_range = //p' "$sysctl_file" 2>/dev/null || true)
+        if [ -n "$ours" ] && [ "$ours" = "$low $high" ]; then
+            others=$(group_name "$low")
+            die "net.ipv4.ping_group_range ($low $high) was set by this script for group ${others:-$low} ($low) ($sysctl_file) and leaves out group ${name:-$gid} ($gid); it lets one group in: to let both ping, undo that grant (bash scripts/ping-permission.sh undo group) and grant a group that both are in (bash scripts/ping-permission.sh group GID)"
+        fi
+        die "net.ipv4.ping_group_range is already set ($low $high) and leaves out group ${name:-$gid} ($gid); this script leaves a range it did not set alone: widen it yourself"
     fi
     say "letting group ${name:-$gid} ($gid) open ICMP datagram sockets: net.ipv4.ping_group_range $low $high -> $gid $gid, now and at every boot ($sysctl_file)"
     as_root sysctl -q -w "net.ipv4.ping_group_range=$gid $gid"
@@ -190,7 +197,7 @@ undo_group() {
 [ $# -ge 1 ] || usage
 case $1 in
 check) [ $# -eq 2 ] || usage; check "$2" ;;
-capability) [ $# -eq 2 ] || usage; grant_capability "$2" ;;
+capability) refuse_capability ;;
 group) [ $# -le 2 ] || usage; grant_group "${2:-}" ;;
 undo)
     case ${2:-} in

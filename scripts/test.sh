@@ -7,11 +7,16 @@
 # Tests that send packets move themselves into network namespaces of their
 # own and need root; without root they skip with a message, under CI=true
 # they fail instead.
+#
+# As root it builds and runs the tests as root, in this checkout: whoever may
+# change the checkout may change what root runs. Root follows no link that it
+# did not make here: a build folder that is a symbolic link, or one of another
+# user, stops the run; the logs are made anew inside root's own build folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash scripts/setup.sh
+bash scripts/setup.sh test
 
 jobs=${CORVANEL_JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
@@ -47,18 +52,58 @@ else
     unset CORVANEL_NETNS_UNAVAILABLE
 fi
 
+refuse() {
+    echo "test.sh: $*" >&2
+    exit 1
+}
+# not_a_link PATH: stops the run when PATH, or a folder on the way to it from
+# the checkout, is a symbolic link.
+not_a_link() {
+    local p=$1
+    while :; do
+        [ ! -L "$p" ] || refuse "$p is a symbolic link (to $(readlink "$p")): this script follows no link in the checkout; remove it"
+        case $p in */*) p=${p%/*} ;; *) break ;; esac
+    done
+}
+# build_dir DIR: makes DIR below build/ unless it is there, and stops the run
+# unless it is a folder of the user who runs this (no link, nobody else's),
+# so that nobody else can put a name into it first.
+build_dir() {
+    not_a_link "$1"
+    [ -e "$1" ] || mkdir "$1"
+    not_a_link "$1"
+    [ -d "$1" ] || refuse "$1 is not a folder; remove it"
+    local owner
+    owner=$(stat -c %u "$1")
+    [ "$owner" -eq "$(id -u)" ] \
+        || refuse "$1 belongs to $(stat -c %U "$1"), not $(id -un), who builds there; remove it first: rm -rf $1 (as $(stat -c %U "$1"))"
+}
+# fresh_log FILE: FILE made anew and empty, in a folder that build_dir checked.
+# rm removes a link itself, never what it points to; the noclobber open is
+# exclusive (O_EXCL), so it makes the file or fails.
+fresh_log() {
+    rm -f -- "$1"
+    (set -o noclobber && : >"$1") || refuse "cannot make a fresh $1"
+}
+
 passed=0
 failed=0
 run_suite() { # name, build dir, cmake options...
     local name=$1 dir=$2
     shift 2
     echo "== $name build"
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANEL_WERROR=ON "$@" >"$dir.configure.log" 2>&1 \
-        || { cat "$dir.configure.log"; return 1; }
-    cmake --build "$dir" -j "$jobs"
+    build_dir "$dir"
+    local configure_log="$dir/configure.log"
+    fresh_log "$configure_log"
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANEL_WERROR=ON "$@" >>"$configure_log" 2>&1 \
+        || { cat "$configure_log"; return 1; }
+    # Called as `run_suite ... || overall=1`, where set -e does not act: a
+    # failed build must stop here, not leave ctest to run older binaries.
+    cmake --build "$dir" -j "$jobs" || { echo "$name: the build failed"; return 1; }
     echo "== $name tests"
     local log="$dir/ctest.log" status=0
-    ctest --test-dir "$dir" -j "$jobs" --timeout 300 2>&1 | tee "$log" || status=$?
+    fresh_log "$log"
+    ctest --test-dir "$dir" -j "$jobs" --timeout 300 2>&1 | tee -a "$log" || status=$?
     local total fails
     total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2/p' "$log" | tail -n 1)
     fails=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
@@ -73,10 +118,12 @@ run_suite() { # name, build dir, cmake options...
 # of their own; any finding fails the run.
 run_fuzzers() {
     echo "== fuzz targets"
+    build_dir build/fuzz
+    fresh_log build/fuzz/configure.log
     cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
         -DCORVANEL_BUILD_FUZZERS=ON -DCORVANEL_BUILD_GUI=OFF -DCORVANEL_BUILD_TESTS=OFF -DCORVANEL_BUILD_BENCHMARKS=OFF \
-        -DCORVANEL_WERROR=ON >build/fuzz.configure.log 2>&1 || { cat build/fuzz.configure.log; return 1; }
-    cmake --build build/fuzz -j "$jobs" --target fuzzers
+        -DCORVANEL_WERROR=ON >>build/fuzz/configure.log 2>&1 || { cat build/fuzz/configure.log; return 1; }
+    cmake --build build/fuzz -j "$jobs" --target fuzzers || { echo "fuzz targets: the build failed"; failed=$((failed + 1)); return 1; }
     local status=0
     bash scripts/fuzz.sh build/fuzz "${CORVANEL_FUZZ_SECONDS:-20}" || status=$?
     if [ "$status" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
@@ -84,9 +131,13 @@ run_fuzzers() {
 }
 
 # build/ itself stays the checkout owner's, so that scripts/run.sh, run later
-# as that user, can make build/release beside root's test builds.
-mkdir -p build
-[ "$(id -u)" -ne 0 ] || chown "$(stat -c %u:%g .)" build
+# as that user, can make build/release beside root's test builds. chown -h: a
+# link put there after the check changes hands itself, not what it points to.
+not_a_link build
+[ -e build ] || mkdir build
+not_a_link build
+[ -d build ] || refuse "build is not a folder; remove it"
+[ "$(id -u)" -ne 0 ] || chown -h "$(stat -c %u:%g .)" build
 overall=0
 run_suite "normal" build/default || overall=1
 if [ "${CORVANEL_QUICK:-}" != 1 ]; then

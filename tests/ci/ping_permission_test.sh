@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Checks scripts/ping-permission.sh and the refusals of scripts/run.sh: each
-# grant gives a plain user the very ICMP socket the conflict scan falls back
-# on (raw through the file capability, datagram through the group range), its
-# undo takes it back, and a refused grant leaves everything as it was.
+# Checks scripts/ping-permission.sh and the refusals of scripts/run.sh: the
+# group grant gives a plain user the ICMP datagram socket the conflict scan
+# pings with, its undo takes it back, and a refused grant leaves everything as
+# it was. No file capability is granted; one left by an earlier grant is found
+# and removed.
 #
 # It runs in network and mount namespaces of its own: ping_group_range belongs
 # to the network namespace, so this machine's own value is never touched; the
@@ -81,33 +82,37 @@ expect() {
 }
 said() { grep -qF -- "$1" "$work/out" || fail "$2: missing \"$1\" in: $(cat "$work/out")"; }
 
-# -- the file capability --------------------------------------------------
+# -- no file capability ---------------------------------------------------
 opens raw "$work/program" "$nobody" && fail "a plain user opens a raw ICMP socket before any grant"
-expect 1 "check before the capability grant" as_user "$nobody" bash "$work/ping-permission.sh" check "$work/program"
+expect 1 "check before any grant" as_user "$nobody" bash "$work/ping-permission.sh" check "$work/program"
 
-expect 0 "capability grant" script capability "$work/program"
-[ "$(caps_of "$work/program")" = cap_net_raw=ep ] || fail "after the grant getcap shows '$(caps_of "$work/program")', not cap_net_raw=ep"
-opens raw "$work/program" "$nobody" || fail "the granted program cannot open a raw ICMP socket as a plain user"
-expect 0 "check after the capability grant" as_user "$nobody" bash "$work/ping-permission.sh" check "$work/program"
-said "has the cap_net_raw file capability" "check after the capability grant"
-expect 0 "a second capability grant" script capability "$work/program"
-said "already has cap_net_raw" "a second capability grant"
+# A Qt program with a file capability shares it with every plugin Qt loads.
+expect 2 "capability grant" script capability "$work/program"
+said "no capability grant is offered" "capability grant"
+said "QT_PLUGIN_PATH" "capability grant"
+said "bash scripts/ping-permission.sh group" "capability grant"
+[ -z "$(caps_of "$work/program")" ] || fail "the refused capability grant set '$(caps_of "$work/program")'"
+opens raw "$work/program" "$nobody" && fail "after the refused capability grant a plain user opens a raw ICMP socket"
 
-expect 0 "undo of the capability" script undo capability "$work/program"
+# One that an earlier version granted is still seen, flagged and removed.
+setcap cap_net_raw+ep "$work/program"
+opens raw "$work/program" "$nobody" || fail "a copy with cap_net_raw+ep cannot open a raw ICMP socket (the test's premise)"
+expect 0 "check of an earlier capability grant" as_user "$nobody" bash "$work/ping-permission.sh" check "$work/program"
+said "has the cap_net_raw file capability" "check of an earlier capability grant"
+said "ping-permission.sh undo capability $work/program" "check of an earlier capability grant"
+expect 0 "undo of an earlier capability grant" script undo capability "$work/program"
 [ -z "$(caps_of "$work/program")" ] || fail "after the undo getcap still shows '$(caps_of "$work/program")'"
 opens raw "$work/program" "$nobody" && fail "after the undo a plain user still opens a raw ICMP socket"
 expect 1 "check after the undo" as_user "$nobody" bash "$work/ping-permission.sh" check "$work/program"
 expect 0 "a second undo of the capability" script undo capability "$work/program"
 said "nothing to undo" "a second undo of the capability"
 
-# On a nosuid mount the kernel ignores file capabilities: the grant refuses,
-# and the check does not trust one set by hand there.
-expect 1 "capability grant on a nosuid mount" script capability "$work/nosuid/program"
-said "nosuid" "capability grant on a nosuid mount"
-[ -z "$(caps_of "$work/nosuid/program")" ] || fail "the refused grant still set '$(caps_of "$work/nosuid/program")'"
+# On a nosuid mount the kernel ignores file capabilities: the check does not
+# trust one there.
 setcap cap_net_raw+ep "$work/nosuid/program"
 opens raw "$work/nosuid/program" "$nobody" && fail "the kernel honours a file capability on a nosuid mount (the test's premise)"
 expect 1 "check of a capability on a nosuid mount" as_user "$nobody" bash "$work/ping-permission.sh" check "$work/nosuid/program"
+said "nosuid" "check of a capability on a nosuid mount"
 
 # -- the group range ------------------------------------------------------
 [ "$(range)" = "1 0" ] || fail "a fresh network namespace has ping_group_range '$(range)', not '1 0' (the test's premise)"
@@ -125,6 +130,13 @@ sysctl -q -p "$sysctl_file" >/dev/null 2>&1 || fail "sysctl cannot load $sysctl_
 [ "$(range)" = "$gid $gid" ] || fail "loading $sysctl_file gives the range '$(range)', not '$gid $gid'"
 expect 0 "a second group grant" script group "$gid"
 said "already lies in" "a second group grant"
+# A second user, of another group, is told whose range it is; nothing changes.
+cp "$sysctl_file" "$work/granted.conf"
+expect 1 "another group's grant over this script's range" as_user $((gid + 1)) bash "$work/ping-permission.sh" group
+said "was set by this script for group $gid ($gid)" "another group's grant over this script's range"
+said "undo group" "another group's grant over this script's range"
+[ "$(range)" = "$gid $gid" ] || fail "another group's refused grant changed the range to '$(range)'"
+cmp -s "$sysctl_file" "$work/granted.conf" || fail "another group's refused grant changed $sysctl_file"
 
 expect 0 "undo of the group grant" script undo group
 [ ! -e "$sysctl_file" ] || fail "the undo left $sysctl_file"
@@ -136,6 +148,7 @@ said "nothing to undo" "a second undo of the group grant"
 # A range set by someone else stays as it is, and no file is written.
 sysctl -q -w "net.ipv4.ping_group_range=100 200"
 expect 1 "group grant over a range set by someone else" script group "$gid"
+said "a range it did not set" "group grant over a range set by someone else"
 [ "$(range)" = "100 200" ] || fail "the refused group grant changed the range to '$(range)'"
 [ ! -e "$sysctl_file" ] || fail "the refused group grant wrote $sysctl_file"
 sysctl -q -w "net.ipv4.ping_group_range=1 0"
@@ -151,7 +164,11 @@ sysctl -q -w "net.ipv4.ping_group_range=1 0"
 # -- run.sh's refusals, all before it sets up or builds anything ------------
 checkout=$work/checkout
 expect 2 "run.sh with an unknown grant" bash "$checkout/scripts/run.sh" --grant=everything
-said "choose --grant=capability, --grant=group or --grant=none" "run.sh with an unknown grant"
+said "choose --grant=group or --grant=none" "run.sh with an unknown grant"
+expect 2 "run.sh --grant=capability" bash "$checkout/scripts/run.sh" --grant=capability
+said "--grant=capability is not offered" "run.sh --grant=capability"
+said "QT_PLUGIN_PATH" "run.sh --grant=capability"
+said "Use --grant=group" "run.sh --grant=capability"
 chown -R "$nobody:$nobody" "$checkout"
 expect 1 "run.sh as root in a user's checkout" bash "$checkout/scripts/run.sh"
 said "this checkout belongs to nobody" "run.sh as root in a user's checkout"
