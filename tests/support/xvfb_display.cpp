@@ -54,10 +54,10 @@ XvfbDisplay::XvfbDisplay(int width, int height, int dpi)
     options.inheritFd = fds[1];
     // The server runs as root and would make its lock file and socket at
     // fixed names in the shared /tmp (/tmp/.X<n>-lock, /tmp/.X11-unix/X<n>),
-    // where any user could have put a file or a symlink first, and could
-    // connect to the screen. It gets a /tmp of its own instead; clients reach
-    // it through its abstract socket, which belongs to this test's network
-    // namespace alone.
+    // where any user could have put a file or a symlink first, and through
+    // which any user could reach the screen. It gets a /tmp of its own
+    // instead; clients reach it through its abstract socket, which belongs to
+    // this test's network namespace alone.
     server_ = std::make_unique<ChildProcess>(
         std::vector<std::string> { "unshare", "--mount", "--propagation", "private", "sh", "-c",
             "mount -t tmpfs -o mode=1777,size=16m corvanel-xvfb /tmp && exec \"$@\"", "xvfb", "Xvfb", "-displayfd",
