@@ -8,7 +8,8 @@
 #
 # Prints one line per run and a summary naming every test that failed and how
 # often; exits non-zero when any run failed. Each run's ctest output stays in
-# <build-dir>/repeat-logs/. CORVANEL_JOBS sets the parallel jobs (default: nproc).
+# a fresh private folder under $TMPDIR (or /tmp), named at the start and at the
+# end. CORVANEL_JOBS sets the parallel jobs (default: nproc).
 # Run it as root, like scripts/test.sh: without root the tests that send skip.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -38,9 +39,10 @@ elif grep -q '^CORVANEL_SANITIZE_THREAD:BOOL=ON' "$cache" 2>/dev/null; then
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 fi
 
-logs=$dir/repeat-logs
-mkdir -p "$logs"
-rm -f "$logs"/run-*.log
+# Root writes these: not in the build folder, where a name could be another
+# user's symlink, but in a folder of its own.
+logs=$(mktemp -d "${TMPDIR:-/tmp}/corvanel-repeat.XXXXXX") || exit 2
+echo "repeat-tests.sh: the ctest output of each run goes to $logs"
 
 failed_runs=0
 declare -A failures=()
@@ -66,7 +68,7 @@ for run in $(seq 1 "$runs"); do
     fi
 done
 
-echo "== $dir: $((runs - failed_runs)) of $runs runs without a failure (ctest -j $jobs)"
+echo "== $dir: $((runs - failed_runs)) of $runs runs without a failure (ctest -j $jobs); logs in $logs"
 for name in "${!failures[@]}"; do
     echo "    ${failures[$name]}x $name"
 done | sort -rn

@@ -228,7 +228,6 @@ TEST(ProgramEntry, TheProgramScalesItsWindowOnA192DpiScreen)
     netlab::ChildProcess::Options options;
     options.environment = { { "DISPLAY", display.display() }, { "QT_QPA_PLATFORM", "xcb" },
         { "LSAN_OPTIONS", "suppressions=" CORVANEL_LEAK_SUPPRESSIONS } };
-    options.outputPath = "/dev/null";
     netlab::ChildProcess program(std::vector<std::string> { CORVANEL_PROGRAM }, options);
     ASSERT_TRUE(program.started()) << program.startError();
 

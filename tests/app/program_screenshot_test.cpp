@@ -5,6 +5,7 @@
 
 #include "child_process.h"
 #include "netlab.h"
+#include "scratch_dir.h"
 #include "scripted_device.h"
 #include "xvfb_display.h"
 
@@ -184,7 +185,6 @@ protected:
         devices.clear();
         lab.reset();
         display.reset();
-        std::remove(programLog.c_str());
     }
 
     std::string x(const std::string& command, int* status = nullptr) const
@@ -202,11 +202,13 @@ protected:
         return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
     }
 
+    // First, so that it goes last: the program writes its log there.
+    const testsupport::ScratchDir scratch { "corvanel-screenshot" };
+    const std::string programLog = scratch.file("program.log");
     std::unique_ptr<netlab::XvfbDisplay> display;
     std::unique_ptr<netlab::Lab> lab;
     std::vector<std::unique_ptr<netlab::ScriptedDevice>> devices;
     std::unique_ptr<netlab::ChildProcess> program;
-    std::string programLog = "/tmp/corvanel-screenshot-program-" + std::to_string(::getpid()) + ".log";
     std::string window;
 };
 

@@ -9,8 +9,14 @@ if ! unshare --net true 2>/dev/null; then
     [ "${CI:-}" = true ] && exit 1
     exit 77
 fi
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+# Root runs this: its files go to a fresh private folder, Qt's runtime files
+# too (without XDG_RUNTIME_DIR it would use /tmp/runtime-root, a name anyone
+# may take first).
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+out=$work/output
+mkdir -m 700 "$work/runtime" || exit 1
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$work/runtime}"
 lines="UDP Broadcaster started
 Blocking receive thread started, listening on port 21089
 Blocking receive thread started, listening on port 52380"

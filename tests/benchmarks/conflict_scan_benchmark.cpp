@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -35,7 +36,12 @@ long statusField(const char* name)
 // Resets VmHWM, so that each scenario reports its own peak.
 void resetPeakRss()
 {
-    std::ofstream("/proc/self/clear_refs") << "5";
+    std::ofstream clear("/proc/self/clear_refs");
+    if (!(clear << "5" << std::flush)) {
+        // Otherwise every scenario would report the peak of all before it.
+        std::fprintf(stderr, "cannot reset the peak memory through /proc/self/clear_refs\n");
+        std::exit(1);
+    }
 }
 
 // Samples the process's thread count while a scan runs.

@@ -14,6 +14,7 @@
 #include "discovery/text_frames.h"
 #include "netlab.h"
 #include "network/udp_broadcaster.h"
+#include "scratch_dir.h"
 #include "test_frames.h"
 #include "window_fixture.h"
 
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,13 +170,14 @@ int run(int devices)
         std::string batch;
         for (int i = 0; i < devices; ++i)
             batch += "addr add " + deviceAddress(i) + "/16 dev " + peer.peerIf + "\n";
-        const std::string file = "/tmp/corvanel-burst-" + std::to_string(::getpid());
-        std::ofstream(file) << batch;
+        // ip runs every line of the batch as root: the file is made fresh in a
+        // folder of ours, never at a name that someone else could take first.
+        const testsupport::ScratchDir scratch("corvanel-burst");
+        const std::string file = scratch.write("addresses.batch", batch);
         if (netlab::sh("ip -n " + peer.ns + " -batch " + file) != 0) {
             std::fprintf(stderr, "could not add the device addresses\n");
             return 1;
         }
-        std::remove(file.c_str());
     }
 
     uitest::Window w(true, uitest::Window::Platform::Real);
@@ -231,6 +234,7 @@ int run(int devices)
 
 int main(int argc, char** argv)
 {
+    testsupport::usePrivateRuntimeDir();
     if (!netlab::isolateProcess()) {
         std::printf("skipped: needs its own network namespace (%s)\n", netlab::isolationFailure().c_str());
         return netlab::isolationRequired() ? 1 : 0;
@@ -242,5 +246,10 @@ int main(int argc, char** argv)
     else if (argc > 1)
         devices = std::max(1, std::min(5000, std::atoi(argv[1])));
     QApplication app(argc, argv);
-    return run(devices);
+    try {
+        return run(devices);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "reply_burst_benchmark: %s\n", e.what());
+        return 1;
+    }
 }

@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "netlab.h"
+#include "scratch_dir.h"
 #include "xvfb_display.h"
 
 #include <X11/Xatom.h>
@@ -172,6 +173,7 @@ double ratio(double a, double b)
 
 int main(int argc, char** argv)
 {
+    testsupport::usePrivateRuntimeDir();
     int runs = 5;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--runs") == 0)

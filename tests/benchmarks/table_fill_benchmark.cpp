@@ -8,6 +8,7 @@
 
 #include "ui/mainwindow.h"
 
+#include "scratch_dir.h"
 #include "shuffled_devices.h"
 #include "window_fixture.h"
 
@@ -93,6 +94,7 @@ void run(int count)
 
 int main(int argc, char** argv)
 {
+    testsupport::usePrivateRuntimeDir();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     std::vector<int> counts { 100, 1000, 5000 };
     if (argc > 1 && std::strcmp(argv[1], "--quick") == 0)

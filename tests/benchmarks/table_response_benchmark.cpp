@@ -21,6 +21,7 @@
 #include "app/program_setup.h"
 #include "ui/mainwindow.h"
 
+#include "scratch_dir.h"
 #include "shuffled_devices.h"
 #include "window_fixture.h"
 
@@ -255,6 +256,7 @@ Figures run(int count, bool paced, bool alone)
 
 int main(int argc, char** argv)
 {
+    testsupport::usePrivateRuntimeDir();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     keepPaintBuffersForReuse(); // as the program's entry does
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;

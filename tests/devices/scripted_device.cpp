@@ -432,10 +432,15 @@ private:
     {
         if (!record_)
             return;
-        std::fprintf(record_, "{\"port\":%u,\"from\":\"%s\",\"fromPort\":%u,\"to\":\"%s\",\"bytes\":\"%s\"}\n",
-            unsigned { port }, addressText(from.sin_addr).c_str(), unsigned { ntohs(from.sin_port) }, to.c_str(),
-            hex(data, length).c_str());
-        std::fflush(record_);
+        const int written
+            = std::fprintf(record_, "{\"port\":%u,\"from\":\"%s\",\"fromPort\":%u,\"to\":\"%s\",\"bytes\":\"%s\"}\n",
+                unsigned { port }, addressText(from.sin_addr).c_str(), unsigned { ntohs(from.sin_port) }, to.c_str(),
+                hex(data, length).c_str());
+        // A record that is lost would read as a datagram that never came.
+        if (written < 0 || std::fflush(record_) != 0) {
+            std::fprintf(stderr, "scripted_device: cannot write %s: %s\n", o_.record.c_str(), std::strerror(errno));
+            std::exit(1);
+        }
     }
 
     Options o_;

@@ -1,6 +1,7 @@
 #include "child_process.h"
 
 #include "child_output.h"
+#include "scratch_dir.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -40,12 +41,21 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
         envPointers.push_back(entry.data());
     envPointers.push_back(nullptr);
 
+    // Opened here rather than in the child, so that a failure is ours to report.
+    // A file that exists already, a symlink above all, is not written through:
+    // the caller names a fresh file in a folder of its own (ScratchDir).
+    const int outputFd = options.outputPath.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
+                                                    : testsupport::createFresh(options.outputPath);
+    if (outputFd < 0) {
+        startError_ = "cannot create " + (options.outputPath.empty() ? std::string("/dev/null") : options.outputPath)
+            + ": " + std::strerror(errno);
+        return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const std::string output = options.outputPath.empty() ? "/dev/null" : options.outputPath;
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
     // The descriptor to keep must not be close-on-exec; the caller made it so.
     if (options.inheritFd >= 0 && ::fcntl(options.inheritFd, F_GETFD) & FD_CLOEXEC)
         startError_ = "the descriptor to inherit is close-on-exec";
@@ -55,6 +65,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
         ? ::posix_spawnp(&pid, argvPointers[0], &actions, nullptr, argvPointers.data(), envPointers.data())
         : EINVAL;
     posix_spawn_file_actions_destroy(&actions);
+    ::close(outputFd);
     if (rc != 0) {
         if (startError_.empty())
             startError_ = "cannot start " + argv.front() + ": " + std::strerror(rc);

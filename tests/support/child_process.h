@@ -17,7 +17,9 @@ class ChildProcess {
 public:
     struct Options {
         std::vector<std::pair<std::string, std::string>> environment; // added or replaced
-        std::string outputPath; // standard output and error; "" = /dev/null
+        // Standard output and error, "" = /dev/null. Made fresh: a file, or
+        // symlink, already at that name is refused, never written through.
+        std::string outputPath;
         int inheritFd = -1; // a descriptor the child keeps under the same number
     };
 

@@ -1,4 +1,5 @@
 #include "netlab.h"
+#include "scratch_dir.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -8,14 +9,18 @@
 
 // Qt 5.15's offscreen platform plugin never frees the screen and cursor it
 // makes; the leak checker of the sanitizer builds is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n";
+}
 
 int main(int argc, char** argv)
 {
+    testsupport::usePrivateRuntimeDir();
     // Before any thread exists (QApplication starts some): unshare only affects the calling thread.
     if (!netlab::isolateProcess())
         std::fprintf(stderr, "note: not isolated (%s); tests that send will %s\n", netlab::isolationFailure().c_str(),
-                     netlab::isolationRequired() ? "fail" : "be skipped");
+            netlab::isolationRequired() ? "fail" : "be skipped");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <sstream>
 
@@ -32,11 +33,13 @@ std::string fileText(const std::string& path)
 
 XvfbDisplay::XvfbDisplay(int width, int height, int dpi)
 {
-    char logTemplate[] = "/tmp/corvanel-xvfb-XXXXXX";
-    const int logFd = ::mkstemp(logTemplate);
-    if (logFd >= 0)
-        ::close(logFd);
-    logPath_ = logFd >= 0 ? logTemplate : "";
+    try {
+        scratch_ = std::make_unique<testsupport::ScratchDir>("corvanel-xvfb");
+    } catch (const std::exception& e) {
+        startError_ = e.what();
+        return;
+    }
+    logPath_ = scratch_->file("xvfb.log");
 
     // Xvfb writes its display number and a newline to this pipe once it is ready.
     int fds[2];
@@ -49,9 +52,17 @@ XvfbDisplay::XvfbDisplay(int width, int height, int dpi)
     ChildProcess::Options options;
     options.outputPath = logPath_;
     options.inheritFd = fds[1];
+    // The server runs as root and would make its lock file and socket at
+    // fixed names in the shared /tmp (/tmp/.X<n>-lock, /tmp/.X11-unix/X<n>),
+    // where any user could have put a file or a symlink first, and through
+    // which any user could reach the screen. It gets a /tmp of its own
+    // instead; clients reach it through its abstract socket, which belongs to
+    // this test's network namespace alone.
     server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string> { "Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-            screen, "-br", "-dpi", std::to_string(dpi), "-noreset", "+extension", "COMPOSITE" },
+        std::vector<std::string> { "unshare", "--mount", "--propagation", "private", "sh", "-c",
+            "mount -t tmpfs -o mode=1777,size=16m corvanel-xvfb /tmp && exec \"$@\"", "xvfb", "Xvfb", "-displayfd",
+            std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", screen, "-br", "-dpi", std::to_string(dpi),
+            "-noreset", "+extension", "COMPOSITE" },
         options);
     ::close(fds[1]);
     if (!server_->started()) {
@@ -112,8 +123,6 @@ XvfbDisplay::~XvfbDisplay()
 {
     if (server_)
         server_->stop();
-    if (!logPath_.empty())
-        ::unlink(logPath_.c_str());
 }
 
 } // namespace netlab

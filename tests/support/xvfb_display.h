@@ -2,10 +2,12 @@
 
 // A virtual X server for tests that show the real program. It is a child of
 // the test, so it lives in the test's network namespace, and it listens on no
-// TCP port: clients reach it through its unix socket only. The server picks
-// a free display number itself, so parallel tests never clash.
+// TCP port and on no socket in the shared /tmp: clients reach it through its
+// abstract unix socket, which only this namespace sees. The server picks a
+// free display number itself, so servers of one test never clash.
 
 #include "child_process.h"
+#include "scratch_dir.h"
 
 #include <memory>
 #include <string>
@@ -42,6 +44,7 @@ public:
     WindowGeometry geometryOf(const std::string& window) const;
 
 private:
+    std::unique_ptr<testsupport::ScratchDir> scratch_; // the server's log; outlives the server
     std::unique_ptr<ChildProcess> server_;
     std::string display_;
     std::string startError_;

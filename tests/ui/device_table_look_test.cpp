@@ -77,8 +77,10 @@ TEST(DeviceTableLook, RowsMatchTheReferencePixelByPixel)
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             differing += image.pixel(x, y) != reference.pixel(x, y) ? 1 : 0;
-    if (differing)
-        image.save(QStringLiteral("device_table_look_actual.png"), "PNG");
+    if (differing) {
+        EXPECT_TRUE(image.save(QStringLiteral("device_table_look_actual.png"), "PNG"))
+            << "cannot write device_table_look_actual.png";
+    }
     EXPECT_EQ(differing, 0) << "differing pixels; this rendering is in device_table_look_actual.png";
 }
 
