@@ -7,6 +7,7 @@
 
 #include "app/brenvolt.h"
 #include "frame/ctitlebar.h"
+#include "ui/stylesheets.h"
 
 #include "look_reference.h"
 #include "offline_channels.h"
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -56,7 +58,12 @@ protected:
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         // The device table takes its lasting look 100 ms after construction.
-        settle(std::chrono::milliseconds(200));
+        const auto* table = window->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
+        ASSERT_NE(table, nullptr);
+        for (int i = 0; i < 500 && table->styleSheet() != g_tableStyleDark; ++i)
+            settle(std::chrono::milliseconds(10));
+        ASSERT_EQ(table->styleSheet(), g_tableStyleDark);
+        settle(std::chrono::milliseconds(50));
     }
     void TearDown() override { window.reset(); }
 

@@ -6,6 +6,7 @@
 // 96 dpi); see look_reference.h, also for how to write a new reference.
 
 #include "ui/mainwindow.h"
+#include "ui/stylesheets.h"
 
 #include "look_reference.h"
 #include "window_fixture.h"
@@ -75,7 +76,8 @@ QImage renderedStates()
     Window w;
     w.window->resize(1026, 640);
     EXPECT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
-    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    // The lasting table look comes 100 ms after construction.
+    EXPECT_TRUE(waitUntil([&] { return w.table->styleSheet() == g_tableStyleDark; }));
     for (int i = 1; i <= 9; ++i)
         w.report(q("AA:BB:CC:DD:EE:0") + QString::number(i), q("192.168.1.") + QString::number(10 * i),
             q("255.255.255.0"), q("192.168.1.1"), q("dev") + QString::number(i), i % 2);
