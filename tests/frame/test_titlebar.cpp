@@ -212,6 +212,45 @@ TEST_F(TitleBar, DoubleClickOnTheTitleMaximisesAndOnAButtonDoesNot)
     EXPECT_EQ(maxSpy.count(), 2);
 }
 
+// Counts the events of one type that reach a widget.
+class EventCount : public QObject {
+public:
+    EventCount(QWidget* watched, QEvent::Type type) : type_(type) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == type_;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+};
+
+TEST_F(TitleBar, DoubleClickIsTakenByTheBarAndStartsNoMove)
+{
+    QSignalSpy maxSpy(bar, &CTitleBar::sig_max);
+    EventCount reachingWindow(&host, QEvent::MouseButtonDblClick);
+    const QPoint start = host.pos();
+    const struct {
+        QWidget* target;
+        QPoint at;
+    } places[] = { { label("label"), { 5, 5 } }, { bar, { 400, 25 } } };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.target->objectName().toStdString());
+        EXPECT_TRUE(mouse::doubleClick(place.target, place.at)) << "taken, not left to the window";
+        // Had the window seen it, it would have begun a move from there.
+        const QPoint global = place.target->mapToGlobal(place.at);
+        mouse::move(&host, host.mapFromGlobal(global + QPoint(40, 30)));
+        EXPECT_EQ(host.pos(), start);
+        mouse::release(&host, host.mapFromGlobal(global + QPoint(40, 30)));
+    }
+    EXPECT_EQ(reachingWindow.count, 0);
+    EXPECT_EQ(maxSpy.count(), 2);
+}
+
 TEST_F(TitleBar, PressesOnTheBarAreLeftToTheWindowWhichMovesItself)
 {
     CTitleBar alone;

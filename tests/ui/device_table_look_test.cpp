@@ -1,25 +1,24 @@
 // The device table's look, pixel by pixel: the window with a few rows (both
 // channels, a text-channel update, a conflict-red address) rendered at one
-// device pixel per pixel and compared with a reference image. The font is set
-// here, family and pixel size (9 pt at 96 dpi), so the image depends neither
-// on the program's own font choice nor on the offscreen screen's 100 dpi; the
-// window's style sheets give every other text size in pixels.
-//
-// To write a new reference (only after a change of look that is meant):
-//   CORVANEL_WRITE_LOOK_REFERENCE=1 device_table_look_test
+// device pixel per pixel and compared with a reference image; and the window
+// with more rows than it shows, a selected cell, a row and a header section
+// under the pointer. The font is set here, family and pixel size (9 pt at
+// 96 dpi); see look_reference.h, also for how to write a new reference.
 
 #include "ui/mainwindow.h"
+#include "ui/stylesheets.h"
 
+#include "look_reference.h"
 #include "window_fixture.h"
 
 #include <QApplication>
-#include <QFont>
+#include <QHeaderView>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTest>
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 using uitest::q;
 using uitest::waitUntil;
@@ -28,10 +27,13 @@ using uitest::Window;
 namespace {
 
 const QString kReference = QStringLiteral(CORVANEL_LOOK_REFERENCE);
+const QString kStatesReference = QStringLiteral(CORVANEL_LOOK_STATES_REFERENCE);
 
+// The buttons of every row in view stand in their cells.
 bool buttonsPlaced(const Window& w)
 {
-    for (int row = 0; row < w.table->rowCount(); ++row)
+    const auto [first, last] = w.rowsInView();
+    for (int row = first; row <= last; ++row)
         for (int column : { 5, 6 }) {
             const QWidget* cell = w.table->cellWidget(row, column);
             const QRect rect = w.table->visualRect(w.table->model()->index(row, column));
@@ -43,9 +45,7 @@ bool buttonsPlaced(const Window& w)
 
 QImage renderedTable()
 {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    QApplication::setFont(font);
+    look::setLookFont();
     Window w;
     w.window->resize(1026, 640);
     // The lasting table look comes 100 ms after construction.
@@ -64,24 +64,43 @@ QImage renderedTable()
 TEST(DeviceTableLook, RowsMatchTheReferencePixelByPixel)
 {
     ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.0);
-    const QImage image = renderedTable();
-    ASSERT_FALSE(image.isNull());
-    if (std::getenv("CORVANEL_WRITE_LOOK_REFERENCE")) {
-        ASSERT_TRUE(image.save(kReference, "PNG")) << kReference.toStdString();
-        GTEST_SKIP() << "reference written to " << kReference.toStdString();
-    }
-    const QImage reference = QImage(kReference).convertToFormat(QImage::Format_ARGB32);
-    ASSERT_FALSE(reference.isNull()) << kReference.toStdString();
-    ASSERT_EQ(image.size(), reference.size());
-    int differing = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            differing += image.pixel(x, y) != reference.pixel(x, y) ? 1 : 0;
-    if (differing) {
-        EXPECT_TRUE(image.save(QStringLiteral("device_table_look_actual.png"), "PNG"))
-            << "cannot write device_table_look_actual.png";
-    }
-    EXPECT_EQ(differing, 0) << "differing pixels; this rendering is in device_table_look_actual.png";
+    look::expectMatchesReference(renderedTable(), kReference, QStringLiteral("device_table_look_actual.png"));
+}
+
+// More rows than the window shows, so the scroll bar stands beside them; a
+// cell clicked (selected, and the table in focus), another row and a header
+// section under the pointer.
+QImage renderedStates()
+{
+    look::setLookFont();
+    Window w;
+    w.window->resize(1026, 640);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    // The lasting table look comes 100 ms after construction.
+    EXPECT_TRUE(waitUntil([&] { return w.table->styleSheet() == g_tableStyleDark; }));
+    for (int i = 1; i <= 9; ++i)
+        w.report(q("AA:BB:CC:DD:EE:0") + QString::number(i), q("192.168.1.") + QString::number(10 * i),
+            q("255.255.255.0"), q("192.168.1.1"), q("dev") + QString::number(i), i % 2);
+    EXPECT_TRUE(waitUntil([&] { return w.table->rowCount() == 9 && buttonsPlaced(w); }));
+    EXPECT_TRUE(w.table->verticalScrollBar()->isVisible());
+
+    QWidget* viewport = w.table->viewport();
+    const QRect selected = w.table->visualRect(w.table->model()->index(1, 1));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, selected.center());
+    EXPECT_TRUE(w.table->item(1, 1)->isSelected());
+    EXPECT_TRUE(w.table->hasFocus());
+    look::hover(viewport, w.table->visualRect(w.table->model()->index(2, 3)).center());
+    QHeaderView* header = w.table->horizontalHeader();
+    // The header takes hover moves itself, the table's cells through its viewport.
+    look::hover(header, QPoint(header->sectionViewportPosition(2) + 10, header->height() / 2));
+    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    return w.window->grab().toImage();
+}
+
+TEST(DeviceTableLook, SelectionHoverAndScrollBarMatchTheReferencePixelByPixel)
+{
+    ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.0);
+    look::expectMatchesReference(renderedStates(), kStatesReference, QStringLiteral("device_table_states_actual.png"));
 }
 
 } // namespace
