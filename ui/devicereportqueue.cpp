@@ -23,14 +23,18 @@ void DeviceReportQueue::add(QueuedDeviceReport report)
         passEnd_.start();
 }
 
-void DeviceReportQueue::clear()
+void DeviceReportQueue::drop(const Apply& dropped)
 {
-    waiting_.clear();
+    std::deque<QueuedDeviceReport> taken;
+    taken.swap(waiting_);
+    for (const QueuedDeviceReport& report : taken)
+        dropped(report);
 }
 
 void DeviceReportQueue::applyAll()
 {
-    applyRun([] { return true; });
+    if (!waiting_.empty())
+        applyRun([] { return true; });
 }
 
 void DeviceReportQueue::openPass()

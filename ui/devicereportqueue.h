@@ -29,8 +29,8 @@ public:
     DeviceReportQueue(Apply apply, std::function<void()> finish, QObject* parent);
 
     void add(QueuedDeviceReport report);
-    // Forgets the waiting reports (a new search starts from an empty table).
-    void clear();
+    // Takes every waiting report out unapplied, in arrival order, handing each to `dropped`.
+    void drop(const Apply& dropped);
     // Applies every waiting report now.
     void applyAll();
     bool isEmpty() const { return waiting_.empty(); }

@@ -19,6 +19,38 @@ void DeviceTable::setCellWidgetFactory(QVector<int> columns, CellWidgetFactory f
     syncCellWidgets();
 }
 
+void DeviceTable::setPendingChanges(std::function<void()> applyPending)
+{
+    applyPending_ = std::move(applyPending);
+}
+
+void DeviceTable::applyPendingChanges()
+{
+    if (applyPending_)
+        applyPending_();
+}
+
+void DeviceTable::applyPendingChanges(QTableWidget* table)
+{
+    if (auto* deviceTable = qobject_cast<DeviceTable*>(table))
+        deviceTable->applyPendingChanges();
+}
+
+bool DeviceTable::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    // As when the cell's widget is there: a cell widget takes no focus, so no editor.
+    if (index.isValid() && widgetColumns_.contains(index.column()))
+        return false;
+    if (!index.isValid() || !(trigger == AllEditTriggers || (editTriggers() & trigger)))
+        return QTableWidget::edit(index, trigger, event);
+    // The pending changes may move the row; the editor opens on the cell that was aimed at.
+    const QPersistentModelIndex aimedAt(index);
+    applyPendingChanges();
+    if (!aimedAt.isValid())
+        return false;
+    return QTableWidget::edit(aimedAt, trigger, event);
+}
+
 void DeviceTable::rowsInserted(const QModelIndex& /*parent*/, int /*start*/, int /*end*/)
 {
     // One layout pass for all rows inserted before control returns to the event loop.

@@ -24,6 +24,15 @@ public:
 
     void setCellWidgetFactory(QVector<int> columns, CellWidgetFactory factory);
 
+    // Changes that have reached the window but are not in the rows yet
+    // (device reports that wait for a later pass of the event loop).
+    // Whatever reads or changes the rows applies them first, so that it sees
+    // the rows as applying each change on arrival would have left them.
+    void setPendingChanges(std::function<void()> applyPending);
+    void applyPendingChanges();
+    // The same for a table that may be a DeviceTable; nothing for another one.
+    static void applyPendingChanges(QTableWidget* table);
+
     // Gives the rows in view their cell widgets and takes them from the rows
     // that have left it. Runs by itself on scrolling, resizing and layout;
     // whoever completes a row calls it before the event loop paints.
@@ -32,10 +41,15 @@ public:
 protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void updateGeometries() override;
+    // No editor in a widget column: its cells have no item, and an editor
+    // there would stand in for the row's widget. Elsewhere an editor opens on
+    // the rows with the pending changes applied.
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
 private:
     QVector<int> widgetColumns_;
     CellWidgetFactory makeCellWidget_;
+    std::function<void()> applyPending_;
     // The rows that hold cell widgets, in the first widget column.
     QVector<QPersistentModelIndex> rowsWithWidgets_;
     bool syncing_ = false;

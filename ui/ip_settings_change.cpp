@@ -3,8 +3,9 @@
 #include "ui/mainwindow.h"
 
 #include "dialogs/modifyipdialog.h"
-#include "ui/devicecolumns.h"
 #include "network/local_adapter.h"
+#include "ui/devicecolumns.h"
+#include "ui/devicetable.h"
 
 #include <QTableWidget>
 
@@ -33,6 +34,7 @@ std::string gatewayGuessedFrom(const std::string& localIp)
 
 void onModifyClicked(mainwindow* window, int key, QTableWidget* table)
 {
+    DeviceTable::applyPendingChanges(table); // the dialog shows the row as every report before the click left it
     // The button lives only as long as its row, so this holds; a missing row must not open an empty dialog.
     const int row = rowOfButton(key, table);
     if (row == -1)
@@ -80,6 +82,8 @@ void onModifyClicked(mainwindow* window, int key, QTableWidget* table)
 
 void applyNetParam(QTableWidget* table, QString mac, QString ip, QString submask, QString gateway, QString name)
 {
+    // A report that came before the change must not overwrite it later.
+    DeviceTable::applyPendingChanges(table);
     const QString wanted = normalizeMac(mac);
     for (int row = 0; row < table->rowCount(); ++row) {
         if (normalizeMac(table->item(row, kMac)->text()) != wanted)

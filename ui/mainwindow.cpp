@@ -110,6 +110,7 @@ mainwindow::mainwindow(QWidget* parent) : QWidget(parent), ui(new Ui::mainwindow
 
     m_reports = new DeviceReportQueue(
         [this](const QueuedDeviceReport& r) { applyReport(r); }, [this] { finishDeferredSort(); }, this);
+    ui->tableWidget->setPendingChanges([this] { m_reports->applyAll(); });
     connect(this, &mainwindow::sigAddDeivce, this, &mainwindow::addDevice, Qt::QueuedConnection);
     QTimer::singleShot(100, Qt::PreciseTimer, this, [this] { styleDeviceTable(); });
 
@@ -124,6 +125,8 @@ mainwindow::~mainwindow()
         const std::lock_guard<std::mutex> lock(g_mainWindowMutex);
         g_mainWindow.clear();
     }
+    // Reports that reached the window are logged, shown or not.
+    m_reports->drop(logReport);
     // Before the table goes: it empties its model while it is destroyed.
     delete m_index;
     delete ui;
@@ -158,6 +161,13 @@ void mainwindow::addDevice(QString MAC, QString IP, QString submask, QString gat
         std::move(MAC), std::move(IP), std::move(submask), std::move(gateway), std::move(name), type });
 }
 
+void mainwindow::logReport(const QueuedDeviceReport& report)
+{
+    CORVANEL_LOG_IN("addDevice", spdlog::level::info, "add mac{} ip{} sub{} gate{} name {} type {}",
+        report.mac.toStdString(), report.ip.toStdString(), lockedCopy(g_localNetmask), lockedCopy(g_localGateway),
+        report.name.toStdString(), report.type);
+}
+
 void mainwindow::applyReport(const QueuedDeviceReport& report)
 {
     const QString& MAC = report.mac;
@@ -166,8 +176,7 @@ void mainwindow::applyReport(const QueuedDeviceReport& report)
     const QString& gateway = report.gateway;
     const QString& name = report.name;
     const int type = report.type;
-    CORVANEL_LOG_IN("addDevice", spdlog::level::info, "add mac{} ip{} sub{} gate{} name {} type {}", MAC.toStdString(),
-        IP.toStdString(), lockedCopy(g_localNetmask), lockedCopy(g_localGateway), name.toStdString(), type);
+    logReport(report);
     QTableWidget* table = ui->tableWidget;
     table->setShowGrid(false);
 
@@ -261,6 +270,7 @@ QWidget* mainwindow::makeRowButtonCell(int row, int column)
     }
     QPushButton* web = rowButton(tr("Access Web"), 120);
     connect(web, &QPushButton::clicked, this, [key, table, madeWithIp = ipItem->data(kMadeWithIpRole).toString()] {
+        DeviceTable::applyPendingChanges(table);
         const int current = rowOfButton(key, table);
         if (current == -1)
             return;
@@ -276,9 +286,11 @@ void mainwindow::on_pushButton_14_clicked()
     if (!m_scanning.compare_exchange_strong(idle, true))
         return; // one search at a time
 
+    // Reports that came before the click belong to the emptied table: they
+    // leave only their log lines, as they would had each become a row first.
+    m_reports->drop(logReport);
     ui->tableWidget->setRowCount(0);
     m_deferredSort = false;
-    m_reports->clear(); // reports that came before the click belong to the emptied table
     if (!startDetached("conflict scan", conflictScanThread, QPointer<mainwindow>(this)))
         m_scanning = false;
     ui->pushButton_16->setText(tr("Device:") + QStringLiteral("0"));
@@ -304,7 +316,8 @@ void conflictScanThread(QPointer<mainwindow> window)
 
 void mainwindow::showConflicts(const ConflictMap& conflicts)
 {
-    QTableWidget* table = ui->tableWidget;
+    DeviceTable* table = ui->tableWidget;
+    table->applyPendingChanges(); // the rows of every report that came before the result
     int count = 0;
     for (int row = 0; row < table->rowCount(); ++row) {
         const QString rowMac = table->item(row, kMac)

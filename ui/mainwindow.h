@@ -50,6 +50,8 @@ private slots:
 private:
     // One report, as the slot took it before reports were applied in passes.
     void applyReport(const QueuedDeviceReport& report);
+    // The report's "add mac" statement, written for every report, applied or dropped.
+    static void logReport(const QueuedDeviceReport& report);
     // Sorts the rows appended since the last sort into place; true when it did.
     bool finishDeferredSort();
     // The Modify or Access Web cell of a row that has come into view.

@@ -2,10 +2,12 @@
 // distinct devices arriving in random IP order, and how the cost per report
 // grows with the table. The reports come in ten batches, each followed by one
 // pass of the event loop (which lays the table out). Prints figures; asserts
-// nothing timed.
+// nothing timed. Last, the time of a Search click while the largest N
+// reports still wait.
 //
 //   table_fill_benchmark [--quick | N...]   (--quick: N = 100 and 1000 only)
 
+#include "ui/devicereportqueue.h"
 #include "ui/mainwindow.h"
 
 #include "scratch_dir.h"
@@ -90,6 +92,35 @@ void run(int count)
         std::exit(1);
 }
 
+// Search clicked while N reports still wait for a pass of the event loop:
+// the GUI-thread time of the click, which empties the table.
+void searchWithWaitingReports(int count)
+{
+    uitest::Window w;
+    uitest::waitUntil([] { return false; }, std::chrono::milliseconds(150));
+    w.window->findChild<DeviceReportQueue*>()->setPassBudget(std::chrono::microseconds(0));
+    const std::vector<Report> reports = bench::shuffledDevices(count, 5);
+    for (int i = 0; i < count; ++i) {
+        const Report& r = reports[static_cast<std::size_t>(i)];
+        emit w.window->sigAddDeivce(
+            r.mac, r.ip, QStringLiteral("255.0.0.0"), QStringLiteral("10.0.0.1"), QStringLiteral("dev"), i % 2);
+    }
+    QCoreApplication::sendPostedEvents(w.window.get(), QEvent::MetaCall);
+    const int applied = w.table->rowCount();
+    QElapsedTimer click;
+    click.start();
+    w.search->click();
+    const double clickMs = click.nsecsElapsed() / 1e6;
+    const bool ok = w.table->rowCount() == 0 && w.deviceCounter->text() == QStringLiteral("Device:0");
+    std::printf("N=%5d  Search with %d reports waiting: click %8.3f ms  %s\n", count, count - applied, clickMs,
+        ok ? "table empty" : "TABLE NOT EMPTY");
+    std::fflush(stdout);
+    if (!ok)
+        std::exit(1);
+    // The conflict scan that the click started finds no adapter and ends at once.
+    uitest::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -105,5 +136,6 @@ int main(int argc, char** argv)
     uitest::processPlatform();
     for (int count : counts)
         run(count);
+    searchWithWaitingReports(counts.back());
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "window_fixture.h"
 
-#include "ui/devicereportqueue.h"
+#include "ui/devicetable.h"
 
 #include <QBrush>
 #include <QColor>
@@ -90,7 +90,7 @@ void Window::report(const QString& mac, const QString& ip, const QString& submas
 
 void applyWaitingReports(mainwindow* window)
 {
-    window->findChild<DeviceReportQueue*>()->applyAll();
+    DeviceTable::applyPendingChanges(window->findChild<QTableWidget*>(QStringLiteral("tableWidget")));
 }
 
 QString Window::text(int row, int column) const
