@@ -74,8 +74,9 @@ inline void expectMatchesReference(const QImage& rendered, const QString& refere
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             differing += image.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
-    if (differing)
+    if (differing) {
         EXPECT_TRUE(image.save(actualName, "PNG")) << "cannot write " << actualName.toStdString();
+    }
     EXPECT_EQ(differing, 0) << "differing pixels; this rendering is in " << actualName.toStdString();
 }
 
