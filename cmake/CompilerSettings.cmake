@@ -33,3 +33,16 @@ if(CORVANEL_SANITIZE_THREAD)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 endif()
+if(CORVANEL_CHECK_ODR)
+    # At link time GCC sees every translation unit of a binary at once and
+    # compares the types that share a name: two different definitions of one
+    # class are undefined behaviour that the optimised code can hide.
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        message(FATAL_ERROR "The one-definition check needs GCC's link-time optimisation")
+    endif()
+    include(CheckIPOSupported)
+    check_ipo_supported()
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+    add_compile_options(-Werror=odr -Werror=lto-type-mismatch)
+    add_link_options(-Werror=odr -Werror=lto-type-mismatch)
+endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build, an address- and
-# undefined-behaviour-sanitizer build, a thread-sanitizer build of the core
+# undefined-behaviour-sanitizer build (unoptimised, with assertions, linked
+# with GCC's one-definition check), a thread-sanitizer build of the core
 # (the code that links no widgets), and a short run of every fuzz target
 # (CORVANEL_FUZZ_SECONDS each, 20 by default; they run side by side).
 #
@@ -142,7 +143,8 @@ overall=0
 run_suite "normal" build/default || overall=1
 if [ "${CORVANEL_QUICK:-}" != 1 ]; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_suite "address+undefined sanitizer" build/asan -DCORVANEL_SANITIZE_ADDRESS=ON -DCORVANEL_BUILD_BENCHMARKS=OFF || overall=1
+        run_suite "address+undefined sanitizer, -O0, one-definition check" build/asan -DCMAKE_BUILD_TYPE=Debug \
+        -DCORVANEL_SANITIZE_ADDRESS=ON -DCORVANEL_CHECK_ODR=ON -DCORVANEL_BUILD_BENCHMARKS=OFF || overall=1
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         run_suite "thread sanitizer (core)" build/tsan -DCORVANEL_SANITIZE_THREAD=ON -DCORVANEL_BUILD_GUI=OFF -DCORVANEL_BUILD_BENCHMARKS=OFF || overall=1
     run_fuzzers || overall=1
