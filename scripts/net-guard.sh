@@ -67,17 +67,19 @@ tcpdump -D 2>/dev/null | grep -q '^[0-9]*\.any ' || refuse "tcpdump has no 'any'
 mapfile -t watched < <(interfaces)
 [ ${#watched[@]} -gt 0 ] || refuse "no interface is listed in this namespace"
 
-# The addresses this machine asks for by ARP on its own: its own (announcements),
-# its gateways, and the neighbours whose link-layer address it holds now. A
-# packet to one of those leaves at once, so the capture sees the packet itself
-# if it is of the program's kinds. Any other ARP request from here counts: it
-# is what a ping sweep of absent addresses puts on the wire. A count of
-# background requests to tolerate would let a leak of a few pings pass.
+# The addresses this machine asks for by ARP on its own: its own addresses
+# (announcements), its gateways and name servers, and the neighbours whose
+# link-layer address it holds now. A packet to one of those leaves at once, so
+# the capture sees the packet itself if it is of the program's kinds. Any
+# other ARP request from here counts: it is what a ping sweep of absent
+# addresses puts on the wire. A count of background requests to tolerate
+# would let a leak of a few pings pass.
 usual_arp_targets() {
     {
         ip -4 -o addr show 2>/dev/null | awk '{ sub(/\/.*/, "", $4); print $4 }'
         ip -4 route show table all 2>/dev/null | awk '{ for (i = 1; i < NF; i++) if ($i == "via") print $(i + 1) }'
         ip -4 neigh show 2>/dev/null | awk '/ lladdr / { print $1 }'
+        awk '$1 == "nameserver" { print $2 }' /etc/resolv.conf 2>/dev/null
     } | grep -E '^([0-9]{1,3}\.){3}[0-9]{1,3}$' | sort -u -t . -k 1,1n -k 2,2n -k 3,3n -k 4,4n
 }
 mapfile -t usual < <(usual_arp_targets)
