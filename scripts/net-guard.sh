@@ -75,17 +75,18 @@ mapfile -t watched < <(interfaces)
 # addresses puts on the wire. A count of background requests to tolerate
 # would let a leak of a few pings pass.
 usual_arp_targets() {
-    {
-        ip -4 -o addr show 2>/dev/null | awk '{ sub(/\/.*/, "", $4); print $4 }'
-        ip -4 route show table all 2>/dev/null | awk '{ for (i = 1; i < NF; i++) if ($i == "via") print $(i + 1) }'
-        ip -4 neigh show 2>/dev/null | awk '/ lladdr / { print $1 }'
-        awk '$1 == "nameserver" { print $2 }' /etc/resolv.conf 2>/dev/null
-    } | grep -E '^([0-9]{1,3}\.){3}[0-9]{1,3}$' | sort -u -t . -k 1,1n -k 2,2n -k 3,3n -k 4,4n
+    { ip -4 -o addr show; ip -4 route show table all; ip -4 neigh show; } 2>/dev/null |
+        awk '
+            FILENAME == "/etc/resolv.conf" { if ($1 == "nameserver") print $2; next }
+            / lladdr / { print $1 }
+            { for (i = 1; i < NF; i++) if ($i == "inet" || $i == "via") { a = $(i + 1); sub(/\/.*/, "", a); print a } }
+        ' - /etc/resolv.conf 2>/dev/null | grep -E '^([0-9]{1,3}\.){3}[0-9]{1,3}$' | sort -u -t . -k 1,1n -k 2,2n -k 3,3n -k 4,4n
 }
 mapfile -t usual < <(usual_arp_targets)
 arp_filter='arp[6:2] == 1 and outbound'
 if [ ${#usual[@]} -gt 0 ]; then
-    arp_filter+=" and not ($(printf 'arp dst host %s or ' "${usual[@]}" | sed 's/ or $//'))"
+    printf -v usual_hosts 'arp dst host %s or ' "${usual[@]}"
+    arp_filter+=" and not (${usual_hosts% or })"
 fi
 readonly FILTER="$PROGRAM_FILTER or ($arp_filter)"
 

@@ -54,11 +54,13 @@ set +e
 # full, which would otherwise drop the packet before any ARP request went out.
 # Those without a link-layer address are unknown to the guard.
 reset_neighbours() {
-    ip -4 neigh flush dev cgtest0 &&
-        for absent in 10.213.0.50 10.213.0.51 10.213.0.254; do
-            ip neigh add "$absent" dev cgtest0 nud none extern_learn || return
-        done &&
-        ip neigh add 10.213.0.7 lladdr 02:00:00:00:00:07 dev cgtest0 nud stale extern_learn
+    ip -batch - <<'EOF'
+neigh flush dev cgtest0
+neigh add 10.213.0.50 dev cgtest0 nud none extern_learn
+neigh add 10.213.0.51 dev cgtest0 nud none extern_learn
+neigh add 10.213.0.254 dev cgtest0 nud none extern_learn
+neigh add 10.213.0.7 lladdr 02:00:00:00:00:07 dev cgtest0 nud stale extern_learn
+EOF
 }
 
 # send KIND: one packet of the program's kinds (or, for "other", one the guard must ignore).
@@ -164,7 +166,7 @@ for entry in "${cases[@]}"; do
         wait "$noise" 2>/dev/null
         exec {noise_out}<&-
     fi
-    last=$(printf '%s\n' "$output" | tail -n 1)
+    last=${output##*$'\n'}
     echo "--- $name: guard status $status"
     printf '%s\n' "$output" | sed 's/^/    /'
 
