@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command under a packet capture on every interface of the network
 # namespace it starts in and fails when the capture holds any packet of the
-# program's kinds: its UDP ports and ICMP echo requests. Tests that send must
-# do so only inside namespaces of their own, so on this machine's own
+# program's kinds: its UDP ports and ICMP echo requests, and the ARP requests
+# that a datagram or echo request to an on-link address sends first (for an
+# address nobody answers, they are all that reaches the wire). Tests that send
+# must do so only inside namespaces of their own, so on this machine's own
 # interfaces there must be nothing.
 #
 #   scripts/net-guard.sh [--] command [args...]
@@ -16,7 +18,8 @@
 # "Start N:" and "Test #N:" lines) and the last line printed before it.
 set -uo pipefail
 
-readonly FILTER='udp port 21088 or udp port 21089 or udp port 52380 or icmp[icmptype] == icmp-echo'
+readonly PROGRAM_FILTER='udp port 21088 or udp port 21089 or udp port 52380 or icmp[icmptype] == icmp-echo'
+readonly ASK_TIMEOUT_TICKS=100    # x 0.05 s
 readonly LISTEN_TIMEOUT_TICKS=100 # x 0.05 s
 readonly STOP_TIMEOUT_TICKS=200   # x 0.05 s
 readonly SETTLE_SECONDS=0.2       # lets the last packets of the command reach the capture
@@ -64,6 +67,29 @@ tcpdump -D 2>/dev/null | grep -q '^[0-9]*\.any ' || refuse "tcpdump has no 'any'
 mapfile -t watched < <(interfaces)
 [ ${#watched[@]} -gt 0 ] || refuse "no interface is listed in this namespace"
 
+# The addresses this machine asks for by ARP on its own: its own addresses
+# (announcements), its gateways and name servers, and the neighbours whose
+# link-layer address it holds now. A packet to one of those leaves at once, so
+# the capture sees the packet itself if it is of the program's kinds. Any
+# other ARP request from here counts: it is what a ping sweep of absent
+# addresses puts on the wire. A count of background requests to tolerate
+# would let a leak of a few pings pass.
+usual_arp_targets() {
+    { ip -4 -o addr show; ip -4 route show table all; ip -4 neigh show; } 2>/dev/null |
+        awk '
+            FILENAME == "/etc/resolv.conf" { if ($1 == "nameserver") print $2; next }
+            / lladdr / { print $1 }
+            { for (i = 1; i < NF; i++) if ($i == "inet" || $i == "via") { a = $(i + 1); sub(/\/.*/, "", a); print a } }
+        ' - /etc/resolv.conf 2>/dev/null | grep -E '^([0-9]{1,3}\.){3}[0-9]{1,3}$' | sort -u -t . -k 1,1n -k 2,2n -k 3,3n -k 4,4n
+}
+mapfile -t usual < <(usual_arp_targets)
+arp_filter='arp[6:2] == 1 and outbound'
+if [ ${#usual[@]} -gt 0 ]; then
+    printf -v usual_hosts 'arp dst host %s or ' "${usual[@]}"
+    arp_filter+=" and not (${usual_hosts% or })"
+fi
+readonly FILTER="$PROGRAM_FILTER or ($arp_filter)"
+
 tcpdump -i any -nn -tt -l --immediate-mode -s 96 "$FILTER" >"$work/packets" 2>"$work/capture.err" &
 capture_pid=$!
 for ((tick = 0; tick < LISTEN_TIMEOUT_TICKS; tick++)); do
@@ -75,6 +101,26 @@ if ! grep -q '^listening on ' "$work/capture.err"; then
     sed 's/^/  /' "$work/capture.err"
     refuse "tcpdump did not start listening"
 fi
+# tcpdump's count of packets "received by filter" is the kernel's, and it
+# also holds what came on any interface between the socket's bind and the
+# filter (milliseconds later): tcpdump drops those itself, unprinted. An IPv6
+# router solicitation in that gap would count as a packet that nothing shows.
+# So the count is read once now, with the filter in place (tcpdump puts it in
+# place, and takes SIGUSR1 for "print the counts", before it says it is
+# listening), and only what passes the filter from here on counts.
+kill -USR1 "$capture_pid" 2>/dev/null
+counts_line='^tcpdump: [0-9]* packets\{0,1\} captured, \([0-9]*\) packets\{0,1\} received by filter, \([0-9]*\) packets\{0,1\} dropped by kernel'
+for ((tick = 0; tick < ASK_TIMEOUT_TICKS; tick++)); do
+    start_counts=$(sed -n "s/$counts_line.*/\1 \2/p" "$work/capture.err" | head -n 1)
+    [ -n "$start_counts" ] && break
+    kill -0 "$capture_pid" 2>/dev/null || break
+    sleep 0.05
+done
+if [ -z "$start_counts" ]; then
+    sed 's/^/  /' "$work/capture.err"
+    refuse "tcpdump gave no packet counts when asked (SIGUSR1)"
+fi
+read -r start_received start_dropped <<<"$start_counts"
 say "capturing on all ${#watched[@]} interfaces of this namespace ($(
     IFS=,
     echo "${watched[*]}"
@@ -117,6 +163,9 @@ if [ -z "$received" ] || [ -z "$dropped" ]; then
     sed 's/^/  /' "$work/capture.err"
     trusted=false
     received=0 dropped=0
+else
+    received=$((received - start_received))
+    dropped=$((dropped - start_dropped))
 fi
 [ "$dropped" -gt 0 ] && trusted=false && say "the kernel dropped $dropped captured packets"
 # Packets that passed the filter but were not printed still count.
@@ -153,13 +202,22 @@ if [ "$seen" -gt 0 ]; then
         }
         {
             advance($1 + 0)
-            if ($0 ~ /: UDP/) proto = "UDP"; else if ($0 ~ /ICMP/) proto = "ICMP"; else proto = "?"
+            if ($0 ~ /: UDP/) proto = "UDP"; else if ($0 ~ /ICMP/) proto = "ICMP"; else if ($4 == "ARP,") proto = "ARP"; else proto = "?"
             src = $5; dst = $7; sub(/:$/, "", dst)
             what = proto == "ICMP" ? "ICMP echo request" : proto
+            if (proto == "ARP") {
+                # "ARP, Request who-has T [(mac)] tell S, length 28"
+                what = "ARP request for"; src = dst = "?"
+                for (i = 5; i < NF; i++) {
+                    if ($i == "who-has") dst = $(i + 1)
+                    if ($i == "tell") { src = $(i + 1); sub(/,$/, "", src) }
+                }
+            }
             during = ""
             for (n in running) during = during (during == "" ? "" : ", ") running[n]
             way = $3 == "Out" ? "sent on" : $3 == "B" ? "broadcast in on" : $3 == "M" ? "multicast in on" : "in on"
-            printf "  %s %s %s: %s %s -> %s\n", $1, way, $2, what, endpoint(src), endpoint(dst)
+            if (proto == "ARP") printf "  %s %s %s: %s %s from %s\n", $1, way, $2, what, dst, src
+            else printf "  %s %s %s: %s %s -> %s\n", $1, way, $2, what, endpoint(src), endpoint(dst)
             if (during != "") printf "      while running: %s\n", during
             if (last != "") printf "      after the line: %s\n", substr(last, 1, 160)
             if (proto == "?") printf "      raw: %s\n", $0

@@ -4,7 +4,8 @@
 # machine (loopback plus a veth pair with a 10.x address), runs the guard there
 # around commands that send the program's kinds of packets on purpose, and
 # checks that the guard fails and names each packet, and that quiet commands
-# pass with "0 packets".
+# pass with "0 packets", the machine's usual ARP requests and other traffic
+# around them included.
 #
 #   net_guard_test.sh path/to/net-guard.sh
 #
@@ -40,16 +41,39 @@ ip neigh add 10.213.0.9 lladdr 02:00:00:00:00:09 dev cgtest0 nud permanent
 # on first use may not be had, and the kernel drops the datagram unseen.
 ip neigh add 255.255.255.255 lladdr ff:ff:ff:ff:ff:ff dev cgtest0 nud permanent
 ip neigh add 10.213.0.255 lladdr ff:ff:ff:ff:ff:ff dev cgtest0 nud permanent
+# The machine's gateway, which nobody plays: asking for it is usual traffic.
+ip route add default via 10.213.0.254
+# A neighbour known but stale is asked for again on first use, at once.
+sysctl -qw net.ipv4.neigh.cgtest0.delay_first_probe_time=0
 set +e
+
+# Before each case: no address resolution of an earlier case is still going
+# on (its retries, a second apart, would come in this case's capture), and the
+# entries that this case's ARP requests need are made up front. Made by hand,
+# marked as learned externally, they are had even when the shared table is
+# full, which would otherwise drop the packet before any ARP request went out.
+# Those without a link-layer address are unknown to the guard.
+reset_neighbours() {
+    ip -batch - <<'EOF'
+neigh flush dev cgtest0
+neigh add 10.213.0.50 dev cgtest0 nud none extern_learn
+neigh add 10.213.0.51 dev cgtest0 nud none extern_learn
+neigh add 10.213.0.254 dev cgtest0 nud none extern_learn
+neigh add 10.213.0.7 lladdr 02:00:00:00:00:07 dev cgtest0 nud stale extern_learn
+EOF
+}
 
 # send KIND: one packet of the program's kinds (or, for "other", one the guard must ignore).
 send() {
     python3 - "$1" <<'EOF'
 import socket, sys
 kind = sys.argv[1]
-if kind == "icmp":
+if kind in ("icmp", "icmp-absent"):
+    # The absent ones: on the link but never answering, as most of a swept subnet.
+    targets = ["10.213.0.9"] if kind == "icmp" else ["10.213.0.50", "10.213.0.51"]
     s = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP)
-    s.sendto(bytes([8, 0, 0xF7, 0xFF, 0, 0, 0, 0]), ("10.213.0.9", 0))
+    for address in targets:
+        s.sendto(bytes([8, 0, 0xF7, 0xFF, 0, 0, 0, 0]), (address, 0))
     sys.exit(0)
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
@@ -59,11 +83,30 @@ target = {
     "subnet-broadcast": ("10.213.0.255", 52380),
     "unicast": ("10.213.0.9", 21089),
     "other": ("255.255.255.255", 21090),
+    "off-link": ("10.99.0.1", 9),  # through the gateway
+    "stale-neighbour": ("10.213.0.7", 9),
 }[kind]
 s.sendto(b"probe", target)
 EOF
 }
 export -f send
+
+# Other traffic, of no kind the guard looks for, on the link all the time,
+# from before the guard starts until after it ends; as the IPv6 neighbour and
+# router messages of an interface that came up a few seconds ago are. Prints
+# "sending" once it is. Bounded: it stops by itself after 60 s.
+background_traffic() {
+    exec python3 - <<'EOF'
+import socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+end = time.monotonic() + 60
+s.sendto(b"noise", ("10.213.0.9", 9))
+print("sending", flush=True)
+while time.monotonic() < end:
+    s.sendto(b"noise", ("10.213.0.9", 9))
+    time.sleep(0.0005)
+EOF
+}
 
 # A command that looks like a ctest run of one test, so the guard can tell which test sent.
 ctest_like() { # test name, command
@@ -82,24 +125,48 @@ check() { # case name, condition description, condition result
     failures=$((failures + 1))
 }
 
+# An entry that the command's ARP request left (a neighbour asked for and not
+# yet answered, or asked again), shown so that a case of ARP that must not
+# count is sure to have had one.
+asked_for() { ip -4 neigh show "$1" dev cgtest0 | grep -qE 'INCOMPLETE|PROBE|FAILED'; }
+
 # name | command | expected guard status | pattern the summary must hold ("" = none)
+#      | address that an ARP request must have asked for ("" = none) | "busy" = other traffic around the guard
 cases=(
     "broadcast|send broadcast|1|sent on cgtest0: UDP 10.213.0.1:[0-9]* -> 255.255.255.255:21088"
     "subnet-broadcast|send subnet-broadcast|1|sent on cgtest0: UDP 10.213.0.1:[0-9]* -> 10.213.0.255:52380"
     "unicast|send unicast|1|sent on cgtest0: UDP 10.213.0.1:[0-9]* -> 10.213.0.9:21089"
     "ping|send icmp|1|sent on cgtest0: ICMP echo request 10.213.0.1 -> 10.213.0.9"
+    "ping-absent|send icmp-absent|1|sent on cgtest0: ARP request for 10.213.0.51 from 10.213.0.1|10.213.0.50"
     "failing-sender|send broadcast; exit 4|4|sent on cgtest0: UDP 10.213.0.1:[0-9]* -> 255.255.255.255:21088"
     "other-port|send other|0|"
+    "gateway-arp|send off-link|0||10.213.0.254"
+    "known-neighbour-arp|send stale-neighbour|0||10.213.0.7"
     "quiet|true|0|"
+    "busy-quiet|true|0|||busy"
     "failing-quiet|exit 3|3|"
 )
 
 for entry in "${cases[@]}"; do
-    IFS='|' read -r name command expected pattern <<<"$entry"
+    IFS='|' read -r name command expected pattern asked busy <<<"$entry"
     test_name="Leak.$name"
+    reset_neighbours
+    check "$name" "could not set up the neighbour entries" $?
+    noise=
+    if [ "$busy" = busy ]; then
+        exec {noise_out}< <(background_traffic)
+        noise=$!
+        read -r -t 30 -u "$noise_out" _
+        check "$name" "the other traffic did not start" $?
+    fi
     output=$(timeout 60 bash "$guard" bash -c 'ctest_like "$1" "$2"' _ "$test_name" "$command" 2>&1)
     status=$?
-    last=$(printf '%s\n' "$output" | tail -n 1)
+    if [ -n "$noise" ]; then
+        kill "$noise" 2>/dev/null
+        wait "$noise" 2>/dev/null
+        exec {noise_out}<&-
+    fi
+    last=${output##*$'\n'}
     echo "--- $name: guard status $status"
     printf '%s\n' "$output" | sed 's/^/    /'
 
@@ -115,6 +182,10 @@ for entry in "${cases[@]}"; do
     else
         [ "$last" = "network guard: 0 packets seen on this machine's own interfaces" ]
         check "$name" "last line is not the 0-packet line: $last" $?
+    fi
+    if [ -n "$asked" ]; then
+        asked_for "$asked"
+        check "$name" "no ARP request asked for $asked: the case proves nothing" $?
     fi
     # The command's own output must pass through untouched.
     grep -qx "    Start 1: $test_name" <<<"$output"
