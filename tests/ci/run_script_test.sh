@@ -73,37 +73,9 @@ case $1 in
 *) exit 2 ;;
 esac
 EOF
-# dpkg-query -W -f=FORMAT PACKAGE...: knows what apt-get installed.
-cat >"$fakes/dpkg-query" <<EOF
-#!/bin/bash
-status=0
-installed=" \$(tr '\n' ' ' <"$work/apt/installed" 2>/dev/null) "
-for p in "\$@"; do
-    case \$p in -*) continue ;; esac
-    if [[ \$installed == *" \$p "* ]]; then
-        echo "\$p install ok installed"
-    else
-        echo "dpkg-query: no packages found matching \$p" >&2
-        status=1
-    fi
-done
-exit \$status
-EOF
-# apt-get notes what it was asked to install and the DEBIAN_FRONTEND it saw.
-cat >"$fakes/apt-get" <<EOF
-#!/bin/bash
-[ "\$1" = install ] || exit 0
-shift
-echo "frontend=\${DEBIAN_FRONTEND:-} by=\${SUDO_USER:-}" >>"$work/apt/log"
-while [ \$# -gt 0 ]; do
-    case \$1 in
-    -o) shift ;;
-    -*) ;;
-    *) echo "\$1" >>"$work/apt/installed" ;;
-    esac
-    shift
-done
-EOF
+# shellcheck source=package_stand_ins.sh
+. "$(dirname "$self")/package_stand_ins.sh"
+write_package_stand_ins "$fakes" "$work"
 # sudo as Debian's: env_reset keeps no variable of the caller's but PATH
 # (secure_path there).
 cat >"$fakes/sudo" <<'EOF'

@@ -58,35 +58,9 @@ cat >"$fakes/ctest" <<'EOF'
 #!/bin/bash
 echo "100% tests passed, 0 tests failed out of 1 (stand-in)"
 EOF
-# dpkg-query -W -f=FORMAT PACKAGE...: knows what apt-get installed.
-cat >"$fakes/dpkg-query" <<EOF
-#!/bin/bash
-status=0
-installed=" \$(tr '\n' ' ' <"$work/apt/installed" 2>/dev/null) "
-for p in "\$@"; do
-    case \$p in -*) continue ;; esac
-    if [[ \$installed == *" \$p "* ]]; then
-        echo "\$p install ok installed"
-    else
-        echo "dpkg-query: no packages found matching \$p" >&2
-        status=1
-    fi
-done
-exit \$status
-EOF
-cat >"$fakes/apt-get" <<EOF
-#!/bin/bash
-[ "\$1" = install ] || exit 0
-shift
-while [ \$# -gt 0 ]; do
-    case \$1 in
-    -o) shift ;;
-    -*) ;;
-    *) echo "\$1" >>"$work/apt/installed" ;;
-    esac
-    shift
-done
-EOF
+# shellcheck source=package_stand_ins.sh
+. "$(dirname "$self")/package_stand_ins.sh"
+write_package_stand_ins "$fakes" "$work"
 chmod 755 "$fakes"/*
 export PATH="$fakes:$PATH"
 
