@@ -6,16 +6,15 @@
 #include "ui/devicereportqueue.h"
 #include "ui/ipaddressitem.h"
 #include "ui/stylesheets.h"
+#include "url_catcher.h"
 #include "window_fixture.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QObject>
 #include <QScrollBar>
 #include <QTest>
-#include <QDesktopServices>
-#include <QObject>
-#include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
@@ -26,42 +25,11 @@
 
 using uitest::kNoText;
 using uitest::q;
+using uitest::UrlCatcher;
 using uitest::waitUntil;
 using uitest::Window;
 
 namespace {
-
-// Catches the URLs that the desktop services would hand to a browser. Called
-// on the thread that opens the URL.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open"); }
-    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
-    QStringList urls() const
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return urls_;
-    }
-    // How many URLs were opened on the GUI thread, which must not wait for a browser.
-    int openedOnGuiThread() const
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return onGuiThread_;
-    }
-public slots:
-    void open(const QUrl& url)
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        urls_ << url.toString();
-        onGuiThread_ += QThread::currentThread() == QCoreApplication::instance()->thread();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    QStringList urls_;
-    int onGuiThread_ = 0;
-};
 
 TEST(NormalizeMac, Cases)
 {
@@ -289,8 +257,8 @@ TEST(DeviceRows, RowShape)
 void reportFortyDevices(Window& w)
 {
     for (int i = 1; i <= 40; ++i)
-        w.report(QStringLiteral("AA:00:00:00:01:%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("10.0.0.%1").arg(i),
-            kNoText, kNoText, q("d"), 0);
+        w.report(QStringLiteral("AA:00:00:00:01:%1").arg(i, 2, 10, QLatin1Char('0')),
+            QStringLiteral("10.0.0.%1").arg(i), kNoText, kNoText, q("d"), 0);
 }
 
 // Every row in view holds both buttons, and no row out of view holds any; once
@@ -338,10 +306,13 @@ TEST(DeviceRows, ButtonsFollowTheRowsInView)
         { "a taller window", resizedTo(height + 300) },
         { "a scroll to the end", [&] { w.table->scrollToBottom(); } },
         { "a shorter window", resizedTo(height) },
-        { "a new row below the view", [&] { w.report(q("AA:00:00:00:02:01"), q("10.0.0.100"), kNoText, kNoText, q("d"), 0); } },
-        { "a new row above the view", [&] { w.report(q("AA:00:00:00:02:02"), q("10.0.0.0"), kNoText, kNoText, q("d"), 0); } },
+        { "a new row below the view",
+            [&] { w.report(q("AA:00:00:00:02:01"), q("10.0.0.100"), kNoText, kNoText, q("d"), 0); } },
+        { "a new row above the view",
+            [&] { w.report(q("AA:00:00:00:02:02"), q("10.0.0.0"), kNoText, kNoText, q("d"), 0); } },
         { "a scroll to the top", [&] { w.table->scrollToTop(); } },
-        { "a new row at the top", [&] { w.report(q("AA:00:00:00:02:03"), q("1.0.0.1"), kNoText, kNoText, q("d"), 0); } },
+        { "a new row at the top",
+            [&] { w.report(q("AA:00:00:00:02:03"), q("1.0.0.1"), kNoText, kNoText, q("d"), 0); } },
     };
     for (const auto& step : steps) {
         step.act();
@@ -467,5 +438,3 @@ TEST(DeviceRows, LogStatements)
 }
 
 } // namespace
-
-#include "device_rows_test.moc"

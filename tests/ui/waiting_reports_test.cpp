@@ -10,11 +10,11 @@
 #include "discovery/log.h"
 #include "network/local_adapter.h"
 #include "ui/devicereportqueue.h"
+#include "url_catcher.h"
 #include "window_fixture.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QLineEdit>
 #include <QObject>
 #include <QPointer>
@@ -34,6 +34,7 @@ using uitest::isRed;
 using uitest::kNoText;
 using uitest::processPlatform;
 using uitest::q;
+using uitest::UrlCatcher;
 using uitest::waitUntil;
 using uitest::Window;
 
@@ -71,30 +72,6 @@ QLineEdit* field(const modifyIPDialog* dialog, const char* name)
 {
     return dialog->findChild<QLineEdit*>(q(name));
 }
-
-// Catches the URLs that the desktop services would hand to a browser; called
-// on the thread that opens the URL.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open"); }
-    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
-    QStringList urls() const
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return urls_;
-    }
-public slots:
-    void open(const QUrl& url)
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        urls_ << url.toString();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    QStringList urls_;
-};
 
 // The conflict result is posted after three reports, as the scan thread
 // posts it; the rows of all three are there when it is marked.
@@ -301,5 +278,3 @@ TEST(ButtonColumns, NeverHoldAnEditor)
 }
 
 } // namespace
-
-#include "waiting_reports_test.moc"
