@@ -2,8 +2,8 @@
 // channels, a text-channel update, a conflict-red address) rendered at one
 // device pixel per pixel and compared with a reference image; and the window
 // with more rows than it shows, a selected cell, a row and a header section
-// under the pointer, the scroll bar's handle hovered and held, a header
-// section held. The font is set here, family and pixel size (9 pt at
+// under the pointer, the scroll bar's handle and a row button hovered and
+// held, a header section held. The font is set here, family and pixel size (9 pt at
 // 96 dpi); see look_reference.h, also for how to write a new reference.
 
 #include "ui/mainwindow.h"
@@ -75,8 +75,8 @@ TEST(DeviceTableLook, RowsMatchTheReferencePixelByPixel)
 
 // More rows than the window shows, so the scroll bar stands beside them; a
 // cell clicked (selected, and the table in focus), another row and a header
-// section under the pointer; then the scroll bar's handle under the pointer
-// and held down, and a header section held down.
+// section under the pointer; then the scroll bar's handle and a row's Modify
+// button under the pointer and held down, and a header section held down.
 QImage renderedStates()
 {
     look::setLookFont();
