@@ -2,7 +2,8 @@
 // channels, a text-channel update, a conflict-red address) rendered at one
 // device pixel per pixel and compared with a reference image; and the window
 // with more rows than it shows, a selected cell, a row and a header section
-// under the pointer. The font is set here, family and pixel size (9 pt at
+// under the pointer, the scroll bar's handle and a row button hovered and
+// held, a header section held. The font is set here, family and pixel size (9 pt at
 // 96 dpi); see look_reference.h, also for how to write a new reference.
 
 #include "ui/mainwindow.h"
@@ -14,11 +15,16 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 using uitest::q;
 using uitest::waitUntil;
@@ -69,7 +75,8 @@ TEST(DeviceTableLook, RowsMatchTheReferencePixelByPixel)
 
 // More rows than the window shows, so the scroll bar stands beside them; a
 // cell clicked (selected, and the table in focus), another row and a header
-// section under the pointer.
+// section under the pointer; then the scroll bar's handle and a row's Modify
+// button under the pointer and held down, and a header section held down.
 QImage renderedStates()
 {
     look::setLookFont();
@@ -94,7 +101,56 @@ QImage renderedStates()
     // The header takes hover moves itself, the table's cells through its viewport.
     look::hover(header, QPoint(header->sectionViewportPosition(2) + 10, header->height() / 2));
     waitUntil([] { return false; }, std::chrono::milliseconds(50));
-    return w.window->grab().toImage();
+    const QImage states = w.window->grab().toImage();
+
+    // Below it: the scroll bar with its handle under the pointer, then held
+    // down; a row button likewise; the header with a section held down.
+    std::vector<QImage> pieces;
+    auto keep = [&](const QWidget* widget) {
+        pieces.push_back(
+            w.window->grab().toImage().copy(QRect(widget->mapTo(w.window.get(), QPoint(0, 0)), widget->size())));
+    };
+    look::unhover(header);
+    look::unhover(viewport);
+    QScrollBar* bar = w.table->verticalScrollBar();
+    const QPoint onHandle(bar->width() / 2, 10);
+    look::hover(bar, onHandle);
+    keep(bar);
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, onHandle);
+    keep(bar);
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, onHandle);
+    look::unhover(bar);
+    // A row's Modify button under the pointer, then held down.
+    auto* modify = w.table->cellWidget(0, 5)->findChild<QPushButton*>();
+    look::hover(modify, modify->rect().center());
+    keep(modify);
+    modify->setDown(true);
+    keep(modify);
+    modify->setDown(false);
+    look::unhover(modify);
+    const QPoint onSection(header->sectionViewportPosition(4) + 10, header->height() / 2);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, onSection);
+    keep(header);
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, onSection);
+
+    int width = 0;
+    int height = 0;
+    for (const QImage& piece : pieces) {
+        width += piece.width();
+        height = std::max(height, piece.height());
+    }
+    QImage stack(std::max(states.width(), width), states.height() + height, QImage::Format_ARGB32);
+    stack.fill(Qt::transparent);
+    QPainter painter(&stack);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, states);
+    int x = 0;
+    for (const QImage& piece : pieces) {
+        painter.drawImage(x, states.height(), piece);
+        x += piece.width();
+    }
+    painter.end();
+    return stack;
 }
 
 TEST(DeviceTableLook, SelectionHoverAndScrollBarMatchTheReferencePixelByPixel)
