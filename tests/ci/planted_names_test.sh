@@ -36,10 +36,10 @@ unset XDG_RUNTIME_DIR
 
 # Root's own: the canary a planted symlink points at, and where a planted
 # line would leave its mark (only root can write there).
-mkdir -m 0755 /tmp/root-only
-canary=/tmp/root-only/canary
+own=$(mktemp -d /tmp/root-only.XXXXXX) && chmod 0755 "$own" || { echo "FAIL: cannot make root's folder" >&2; exit 1; }
+canary=$own/canary
 printf 'canary\n' >"$canary" || { echo "FAIL: cannot write the canary" >&2; exit 1; }
-marker=/tmp/root-only/planted-line-ran
+marker=$own/planted-line-ran
 nobody=65534
 as_nobody() { setpriv --reuid="$nobody" --regid="$nobody" --clear-groups "$@"; }
 
@@ -110,7 +110,7 @@ run_planted() {
 }
 
 # The outputs of the runs.
-dir=/tmp/root-only/runs
+dir=$own/runs
 mkdir -m 0700 "$dir"
 
 run_planted burst-symlink /tmp/corvanel-burst-%p symlink "$burst" --quick
@@ -118,9 +118,9 @@ run_planted burst-batch /tmp/corvanel-burst-%p batch "$burst" --quick
 run_planted screenshot-symlink /tmp/corvanel-screenshot-program-%p.log symlink \
     "$screenshot" --gtest_filter='ProgramOnScreen.*'
 
-left=$(cd /tmp && find . -mindepth 1 -maxdepth 1 ! -name root-only -printf '%f ')
+left=$(cd /tmp && find . -mindepth 1 -maxdepth 1 ! -name "${own##*/}" -printf '%f ')
 [ -z "$left" ] || fail "left in /tmp: $left"
-[ "$(ls -A /tmp/root-only | tr '\n' ' ')" = "canary runs " ] || fail "/tmp/root-only holds: $(ls -A /tmp/root-only)"
+[ "$(ls -A "$own" | tr '\n' ' ')" = "canary runs " ] || fail "$own holds: $(ls -A "$own")"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"
