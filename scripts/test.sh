@@ -66,14 +66,18 @@ not_a_link() {
         case $p in */*) p=${p%/*} ;; *) break ;; esac
     done
 }
-# build_dir DIR: makes DIR below build/ unless it is there, and stops the run
-# unless it is a folder of the user who runs this (no link, nobody else's),
-# so that nobody else can put a name into it first.
-build_dir() {
+# folder DIR: makes DIR unless it is there, and stops the run unless it is a
+# folder reached through no link.
+folder() {
     not_a_link "$1"
     [ -e "$1" ] || mkdir "$1"
     not_a_link "$1"
     [ -d "$1" ] || refuse "$1 is not a folder; remove it"
+}
+# build_dir DIR: a folder below build/ that is, besides, of the user who runs
+# this, so that nobody else can put a name into it first.
+build_dir() {
+    folder "$1"
     local owner
     owner=$(stat -c %u "$1")
     [ "$owner" -eq "$(id -u)" ] \
@@ -89,18 +93,32 @@ fresh_log() {
 
 passed=0
 failed=0
+# configure_and_build NAME DIR TARGET [cmake options...]: configures DIR (its
+# log in DIR/configure.log) and builds TARGET there; a failure of either
+# counts as one failed item. The callers run under `|| overall=1`, where
+# set -e does not act: a failed build must stop them here, not leave them to
+# run older binaries.
+configure_and_build() {
+    local name=$1 dir=$2 target=$3
+    shift 3
+    build_dir "$dir"
+    local configure_log="$dir/configure.log"
+    fresh_log "$configure_log"
+    if ! cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANEL_WERROR=ON "$@" \
+        >>"$configure_log" 2>&1; then
+        cat "$configure_log"
+        echo "$name: the configuration failed"
+        failed=$((failed + 1))
+        return 1
+    fi
+    cmake --build "$dir" -j "$jobs" --target "$target" \
+        || { echo "$name: the build failed"; failed=$((failed + 1)); return 1; }
+}
 run_suite() { # name, build dir, cmake options...
     local name=$1 dir=$2
     shift 2
     echo "== $name build"
-    build_dir "$dir"
-    local configure_log="$dir/configure.log"
-    fresh_log "$configure_log"
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANEL_WERROR=ON "$@" >>"$configure_log" 2>&1 \
-        || { cat "$configure_log"; return 1; }
-    # Called as `run_suite ... || overall=1`, where set -e does not act: a
-    # failed build must stop here, not leave ctest to run older binaries.
-    cmake --build "$dir" -j "$jobs" || { echo "$name: the build failed"; return 1; }
+    configure_and_build "$name" "$dir" all "$@" || return 1
     echo "== $name tests"
     local log="$dir/ctest.log" status=0
     fresh_log "$log"
@@ -119,12 +137,8 @@ run_suite() { # name, build dir, cmake options...
 # of their own; any finding fails the run.
 run_fuzzers() {
     echo "== fuzz targets"
-    build_dir build/fuzz
-    fresh_log build/fuzz/configure.log
-    cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-        -DCORVANEL_BUILD_FUZZERS=ON -DCORVANEL_BUILD_GUI=OFF -DCORVANEL_BUILD_TESTS=OFF -DCORVANEL_BUILD_BENCHMARKS=OFF \
-        -DCORVANEL_WERROR=ON >>build/fuzz/configure.log 2>&1 || { cat build/fuzz/configure.log; return 1; }
-    cmake --build build/fuzz -j "$jobs" --target fuzzers || { echo "fuzz targets: the build failed"; failed=$((failed + 1)); return 1; }
+    configure_and_build "fuzz targets" build/fuzz fuzzers -DCMAKE_CXX_COMPILER=clang++-14 -DCORVANEL_BUILD_FUZZERS=ON \
+        -DCORVANEL_BUILD_GUI=OFF -DCORVANEL_BUILD_TESTS=OFF -DCORVANEL_BUILD_BENCHMARKS=OFF || return 1
     local status=0
     bash scripts/fuzz.sh build/fuzz "${CORVANEL_FUZZ_SECONDS:-20}" || status=$?
     if [ "$status" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
@@ -134,10 +148,7 @@ run_fuzzers() {
 # build/ itself stays the checkout owner's, so that scripts/run.sh, run later
 # as that user, can make build/release beside root's test builds. chown -h: a
 # link put there after the check changes hands itself, not what it points to.
-not_a_link build
-[ -e build ] || mkdir build
-not_a_link build
-[ -d build ] || refuse "build is not a folder; remove it"
+folder build
 [ "$(id -u)" -ne 0 ] || chown -h "$(stat -c %u:%g .)" build
 overall=0
 run_suite "normal" build/default || overall=1
