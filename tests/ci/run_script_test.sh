@@ -30,10 +30,9 @@ for tool in setpriv setcap; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-trap 'umount "$work" 2>/dev/null; rmdir "$work"' EXIT
-mount -t tmpfs -o mode=755 run-script-test "$work" || { echo "FAIL: cannot mount a tmpfs" >&2; exit 1; }
-nobody=65534
+# shellcheck source=script_test_support.sh
+. "$(dirname "$self")/script_test_support.sh"
+mount_scratch run-script-test
 checkout=$work/checkout
 fakes=$work/fakes
 mkdir -p "$checkout/scripts" "$fakes" "$work/apt"
@@ -41,13 +40,6 @@ cp "$runner" "$checkout/scripts/run.sh"
 cp "$setup" "$checkout/scripts/setup.sh"
 cp "$permission" "$checkout/scripts/ping-permission.sh"
 chown -R "$nobody:$nobody" "$checkout" "$work/apt"
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-as_user() { setpriv --reuid="$nobody" --regid="$nobody" --clear-groups "$@"; }
 
 # -- stand-ins ---------------------------------------------------------------
 # cmake writes the object file in place, as the compiler does, so that one of
@@ -73,8 +65,6 @@ case $1 in
 *) exit 2 ;;
 esac
 EOF
-# shellcheck source=package_stand_ins.sh
-. "$(dirname "$self")/package_stand_ins.sh"
 write_package_stand_ins "$fakes" "$work"
 # sudo as Debian's: env_reset keeps no variable of the caller's but PATH
 # (secure_path there).

@@ -23,20 +23,12 @@ self=$(realpath "$0")
 enter_own_namespaces "--net --mount" "run test.sh as root in another user's checkout" "$self" "$tests" "$setup"
 command -v setpriv >/dev/null || { echo "FAIL: setpriv is missing (util-linux)" >&2; exit 1; }
 
-work=$(mktemp -d)
-trap 'umount "$work" 2>/dev/null; rmdir "$work"' EXIT
-mount -t tmpfs -o mode=755 test-script-test "$work" || { echo "FAIL: cannot mount a tmpfs" >&2; exit 1; }
-nobody=65534
+# shellcheck source=script_test_support.sh
+. "$(dirname "$self")/script_test_support.sh"
+mount_scratch test-script-test
 checkout=$work/checkout
 fakes=$work/fakes
 mkdir "$fakes" "$work/apt"
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-as_user() { setpriv --reuid="$nobody" --regid="$nobody" --clear-groups "$@"; }
 
 # -- stand-ins ---------------------------------------------------------------
 cat >"$fakes/cmake" <<'EOF'
@@ -58,8 +50,6 @@ cat >"$fakes/ctest" <<'EOF'
 #!/bin/bash
 echo "100% tests passed, 0 tests failed out of 1 (stand-in)"
 EOF
-# shellcheck source=package_stand_ins.sh
-. "$(dirname "$self")/package_stand_ins.sh"
 write_package_stand_ins "$fakes" "$work"
 chmod 755 "$fakes"/*
 export PATH="$fakes:$PATH"
