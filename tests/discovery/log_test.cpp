@@ -1,11 +1,10 @@
 #include "discovery/log.h"
 
+#include "scratch_dir.h"
+
 #include <gtest/gtest.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -120,64 +119,37 @@ TEST(LogStatement, ConstructorFunctionFieldIsTheClassName)
     EXPECT_EQ(logger.out.str(), lineField(window.line) + "Brenvolt - 1X2 -> 3X4\n");
 }
 
-// A log file in a private folder of its own, made before the logger opens it.
-class LogFile {
-public:
-    LogFile()
-    {
-        char folder[] = "/tmp/corvanel-log-XXXXXX";
-        if (::mkdtemp(folder))
-            folder_ = folder;
-        path_ = folder_ + "/statements.log";
-        const int fd = folder_.empty() ? -1 : ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        made_ = fd >= 0 && ::close(fd) == 0;
-    }
-    ~LogFile()
-    {
-        if (folder_.empty())
-            return;
-        ::unlink(path_.c_str());
-        ::rmdir(folder_.c_str());
-    }
-    bool made() const { return made_; }
-    const std::string& path() const { return path_; }
-    // What another reader of the file sees now.
-    std::string text() const
-    {
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
-
-private:
-    std::string folder_;
-    std::string path_;
-    bool made_ = false;
-};
+// What another reader of the file sees now.
+std::string textOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
 
 // A logger of the ordinary file sink, which buffers as stdio does and flushes
 // only when told to: a line reaches the file only through the statement's flush.
 TEST(LogStatement, EveryLineIsInTheFileBeforeTheNextStatementRuns)
 {
-    LogFile file;
-    ASSERT_TRUE(file.made()) << file.path();
-    g_logger
-        = std::make_shared<spdlog::logger>("file", std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.path()));
+    // Made fresh in a private folder before the logger opens it.
+    const testsupport::ScratchDir folder("corvanel-log");
+    const std::string path = folder.write("statements.log", "");
+    g_logger = std::make_shared<spdlog::logger>("file", std::make_shared<spdlog::sinks::basic_file_sink_mt>(path));
     g_logger->set_pattern("%l %v");
     g_logger->flush_on(spdlog::level::off);
 
     std::string expected;
     const int infoLine = logInfoHere();
     expected += "info " + lineField(infoLine) + "logInfoHere - 1920X1080 -> 7X600\n";
-    EXPECT_EQ(file.text(), expected) << "after the info statement";
+    EXPECT_EQ(textOf(path), expected) << "after the info statement";
     const int errorLine = logErrorHere();
     expected += "error " + lineField(errorLine) + "logErrorHere - ret =true and text\n";
-    EXPECT_EQ(file.text(), expected) << "after the error statement";
+    EXPECT_EQ(textOf(path), expected) << "after the error statement";
     const int line = __LINE__ + 1;
     CORVANEL_LOG_IN("addDevice", spdlog::level::info, "add mac{}", "AA");
     expected += "info " + lineField(line) + "addDevice - add macAA\n";
-    EXPECT_EQ(file.text(), expected) << "after a statement with its own function field";
+    EXPECT_EQ(textOf(path), expected) << "after a statement with its own function field";
     g_logger.reset();
 }
 } // namespace
