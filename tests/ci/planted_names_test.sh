@@ -28,8 +28,27 @@ for tool in setpriv ip mount; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
+# The sources and the build may lie in /tmp themselves (a checkout in a
+# mktemp folder): the folders of /tmp that they are in are held open here and
+# bound into the new /tmp under their names.
+kept=()
+kept_fds=()
+for path in "$self" "$burst" "$screenshot"; do
+    case $path in /tmp/*/*) ;; *) continue ;; esac
+    top=${path#/tmp/}
+    top=${top%%/*}
+    [[ " ${kept[*]} " == *" $top "* ]] && continue
+    exec {fd}<"/tmp/$top" || { echo "FAIL: cannot open /tmp/$top" >&2; exit 1; }
+    kept+=("$top")
+    kept_fds+=("$fd")
+done
 # unshare --mount made every mount private: this /tmp is seen by this test alone.
 mount -t tmpfs -o mode=1777 planted-names /tmp || { echo "FAIL: cannot mount a tmpfs on /tmp" >&2; exit 1; }
+for i in "${!kept[@]}"; do
+    # --no-canonicalize: the source is the folder held open, not its name, which is the new /tmp's now.
+    mkdir -m 0700 "/tmp/${kept[i]}" && mount --no-canonicalize --bind "/proc/self/fd/${kept_fds[i]}" "/tmp/${kept[i]}" \
+        || { echo "FAIL: cannot bind /tmp/${kept[i]} into the new /tmp" >&2; exit 1; }
+done
 ip link set lo up
 # Qt's fallback runtime folder is one of the fixed names looked for below.
 unset XDG_RUNTIME_DIR
@@ -118,7 +137,7 @@ run_planted burst-batch /tmp/corvanel-burst-%p batch "$burst" --quick
 run_planted screenshot-symlink /tmp/corvanel-screenshot-program-%p.log symlink \
     "$screenshot" --gtest_filter='ProgramOnScreen.*'
 
-left=$(cd /tmp && find . -mindepth 1 -maxdepth 1 ! -name "${own##*/}" -printf '%f ')
+left=$(cd /tmp && find . -mindepth 1 -maxdepth 1 ! -name "${own##*/}" -printf '%f\n' | grep -vxF -f <(printf '%s\n' "${kept[@]}" ./) | tr '\n' ' ')
 [ -z "$left" ] || fail "left in /tmp: $left"
 [ "$(ls -A "$own" | tr '\n' ' ')" = "canary runs " ] || fail "$own holds: $(ls -A "$own")"
 
