@@ -34,15 +34,17 @@ if(CORVANEL_SANITIZE_THREAD)
     add_link_options(-fsanitize=thread)
 endif()
 if(CORVANEL_CHECK_ODR)
-    # At link time GCC sees every translation unit of a binary at once and
-    # compares the types that share a name: two different definitions of one
-    # class are undefined behaviour that the optimised code can hide.
+    # GCC's link-time optimiser sees every translation unit of a program at
+    # once and compares the types that share a name: two different
+    # definitions of one class are undefined behaviour that the optimised
+    # code can hide. The objects are fat (machine code beside the IR), so the
+    # program links as usual; after each link, cmake/odr_check.sh merges the
+    # IR of the same inputs without generating code, which is where GCC
+    # reports the difference.
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         message(FATAL_ERROR "The one-definition check needs GCC's link-time optimisation")
     endif()
-    include(CheckIPOSupported)
-    check_ipo_supported()
-    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
-    add_compile_options(-Werror=odr -Werror=lto-type-mismatch)
-    add_link_options(-Werror=odr -Werror=lto-type-mismatch)
+    add_compile_options(-flto -ffat-lto-objects)
+    set(CMAKE_CXX_LINK_EXECUTABLE
+        "${CMAKE_CXX_LINK_EXECUTABLE} && bash ${CMAKE_CURRENT_LIST_DIR}/odr_check.sh <CMAKE_CXX_COMPILER> <TARGET> <OBJECTS> <LINK_LIBRARIES>")
 endif()
