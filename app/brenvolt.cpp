@@ -5,7 +5,7 @@
 #include "app/window_placement.h"
 #include "discovery/log.h"
 #include "frame/ctopwidget.h"
-#include "platform/window_frame.h"
+#include "frame/window_frame.h"
 
 #include <QDebug>
 #include <QGraphicsDropShadowEffect>

@@ -1,6 +1,6 @@
 #include "frame/cframelesswidgetbase.h"
 
-#include "platform/window_frame.h"
+#include "frame/window_frame.h"
 
 #include <QEvent>
 #include <QHoverEvent>

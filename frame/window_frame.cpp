@@ -1,4 +1,4 @@
-#include "platform/window_frame.h"
+#include "frame/window_frame.h"
 
 #include <QWidget>
 #include <QWindow>
