@@ -22,4 +22,6 @@ status=0
 "$compiler" -r -nostdlib -flto -flinker-output=rel -Werror=odr -Werror=lto-type-mismatch \
     "${inputs[@]}" -o "$merged" || status=$?
 rm -f -- "$merged"
+# A program that fails the check is not left behind to be run.
+[ "$status" -eq 0 ] || rm -f -- "$target"
 exit "$status"
