@@ -38,13 +38,16 @@ if(CORVANEL_CHECK_ODR)
     # once and compares the types that share a name: two different
     # definitions of one class are undefined behaviour that the optimised
     # code can hide. The objects are fat (machine code beside the IR), so the
-    # program links as usual; after each link, cmake/odr_check.sh merges the
-    # IR of the same inputs without generating code, which is where GCC
-    # reports the difference.
+    # program links from the machine code; after each link,
+    # cmake/odr_check.sh merges the IR of the same inputs without generating
+    # code, which is where GCC reports the difference.
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         message(FATAL_ERROR "The one-definition check needs GCC's link-time optimisation")
     endif()
+    # -fno-lto: without it GCC still optimises at link time whatever
+    # objects carry IR.
     add_compile_options(-flto -ffat-lto-objects)
+    add_link_options(-fno-lto)
     set(CMAKE_CXX_LINK_EXECUTABLE
         "${CMAKE_CXX_LINK_EXECUTABLE} && bash ${CMAKE_CURRENT_LIST_DIR}/odr_check.sh <CMAKE_CXX_COMPILER> <TARGET> <OBJECTS> <LINK_LIBRARIES>")
 endif()
