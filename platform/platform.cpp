@@ -63,6 +63,46 @@ bool textToIpv4(const std::string& text, Ipv4& address)
 
 Ipv4 inetAddr(const char* text) { return ::inet_addr(text); }
 
+Ipv4 ipv4FromHostOrder(std::uint32_t value)
+{
+    return htonl(value);
+}
+
+namespace {
+
+template <typename Char> std::optional<DottedQuad> parseDottedQuadText(std::basic_string_view<Char> text)
+{
+    constexpr std::size_t kMaxDigits = 3;
+    DottedQuad numbers {};
+    std::size_t pos = 0;
+    for (std::size_t group = 0; group < numbers.size(); ++group) {
+        if (group > 0 && (pos == text.size() || text[pos++] != Char('.')))
+            return std::nullopt;
+        const std::size_t begin = pos;
+        int number = 0;
+        while (pos < text.size() && pos - begin < kMaxDigits && text[pos] >= Char('0') && text[pos] <= Char('9'))
+            number = number * 10 + (text[pos++] - Char('0'));
+        if (pos == begin)
+            return std::nullopt;
+        numbers[group] = number;
+    }
+    if (pos != text.size())
+        return std::nullopt;
+    return numbers;
+}
+
+} // namespace
+
+std::optional<DottedQuad> parseDottedQuad(std::string_view text)
+{
+    return parseDottedQuadText(text);
+}
+
+std::optional<DottedQuad> parseDottedQuad(std::u16string_view text)
+{
+    return parseDottedQuadText(text);
+}
+
 std::string utf16ToUtf8(std::u16string_view text)
 {
     std::string out;
