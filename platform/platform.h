@@ -223,7 +223,5 @@ Ipv4 ipv4FromHostOrder(std::uint32_t value);
 using DottedQuad = std::array<int, 4>;
 std::optional<DottedQuad> parseDottedQuad(std::string_view text);
 std::optional<DottedQuad> parseDottedQuad(std::u16string_view text);
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string utf16ToUtf8(std::u16string_view text);
 
 } // namespace platform

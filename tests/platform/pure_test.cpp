@@ -68,24 +68,6 @@ TEST(InetAddr, ParsesAndFails)
     EXPECT_EQ(inetAddr("1.2.3.256"), kInetNone);
 }
 
-TEST(Utf16ToUtf8, Cases)
-{
-    const struct {
-        std::u16string input;
-        std::string utf8;
-    } cases[] = {
-        {u"", ""},
-        {u"eth0", "eth0"},
-        {u"\u4EE5\u592A\u7F51", "\xE4\xBB\xA5\xE5\xA4\xAA\xE7\xBD\x91"},
-        {u"\u00E9", "\xC3\xA9"},
-        {u"\U0001F600", "\xF0\x9F\x98\x80"},                      // surrogate pair
-        {std::u16string(1, char16_t{0xD800}) + u"x", "\xEF\xBF\xBDx"}, // lone high surrogate
-        {std::u16string(1, char16_t{0xDC00}), "\xEF\xBF\xBD"},         // lone low surrogate
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(utf16ToUtf8(c.input), c.utf8);
-}
-
 TEST(Ipv4FromHostOrder, TopByteComesFirst)
 {
     EXPECT_EQ(ipv4ToText(ipv4FromHostOrder(0xC0A8010Au)), "192.168.1.10");
