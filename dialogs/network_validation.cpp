@@ -1,6 +1,7 @@
 #include "network_validation.h"
 
 #include "platform/console_line.h"
+#include "platform/platform.h"
 
 #include <array>
 #include <cstddef>
@@ -10,45 +11,9 @@
 
 namespace {
 
-// "255.255.255.255": nothing longer can be an address, so it is refused unread.
-constexpr std::size_t kMaxAddressLength = 15;
-
-using AddressGroups = std::array<int, 4>;
-
 bool isAsciiDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// The groups of a text that is, as a whole, four groups of one to three ASCII
-// digits joined by "." (the form ^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$).
-// Parsed by hand: bounded work for any input, and no conversion can fail.
-std::optional<AddressGroups> parseAddress(const std::string& text)
-{
-    if (text.size() > kMaxAddressLength)
-        return std::nullopt;
-    AddressGroups groups {};
-    std::size_t pos = 0;
-    for (std::size_t group = 0; group < groups.size(); ++group) {
-        if (group > 0) {
-            if (pos >= text.size() || text[pos] != '.')
-                return std::nullopt;
-            ++pos;
-        }
-        int value = 0;
-        std::size_t digits = 0;
-        while (pos < text.size() && isAsciiDigit(text[pos]) && digits < 3) {
-            value = value * 10 + (text[pos] - '0');
-            ++pos;
-            ++digits;
-        }
-        if (digits == 0)
-            return std::nullopt;
-        groups[group] = value;
-    }
-    if (pos != text.size())
-        return std::nullopt;
-    return groups;
 }
 
 bool isBlank(char c)
@@ -130,7 +95,7 @@ std::uint32_t ipToUint32(const std::string& ip)
 
 bool validateIpFormat(const std::string& ip, std::string& message)
 {
-    const std::optional<AddressGroups> groups = parseAddress(ip);
+    const std::optional<platform::DottedQuad> groups = platform::parseDottedQuad(ip);
     if (!groups) {
         message = "Invalid IP address format";
         return false;
@@ -146,7 +111,7 @@ bool validateIpFormat(const std::string& ip, std::string& message)
 
 bool validateHostIp(const std::string& ip, std::string& message)
 {
-    const std::optional<AddressGroups> groups = parseAddress(ip);
+    const std::optional<platform::DottedQuad> groups = platform::parseDottedQuad(ip);
     if (!groups) {
         message = "Invalid IP address format";
         return false;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <numeric>
 #include <optional>
 
 std::uint16_t g_frameSequence = 0;
@@ -106,28 +107,8 @@ std::uint16_t frameChecksum(const void* data, int count)
     if (count <= 0 || data == nullptr)
         return 0;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    const auto length = static_cast<std::size_t>(count);
-
-    // Eight bytes at a time: the even and odd bytes are summed in four 16-bit
-    // lanes of a 64-bit word. Each step adds at most 2 x 255 to a lane, so the
-    // lanes are folded into the total before they can overflow.
-    constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
-    constexpr std::size_t kStepsPerFold = 128; // 128 x 510 < 65536
-    std::uint32_t total = 0;
-    std::size_t i = 0;
-    while (length - i >= 8) {
-        std::uint64_t lanes = 0;
-        for (std::size_t step = 0; step < kStepsPerFold && length - i >= 8; ++step, i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + i, sizeof word);
-            lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
-        }
-        for (int lane = 0; lane < 4; ++lane)
-            total += static_cast<std::uint32_t>((lanes >> (16 * lane)) & 0xFFFFu);
-    }
-    for (; i < length; ++i)
-        total += bytes[i];
-    return static_cast<std::uint16_t>(total);
+    // Unsigned wrap-around keeps the low 16 bits of the sum exact at any length.
+    return static_cast<std::uint16_t>(std::accumulate(bytes, bytes + count, std::uint32_t { 0 }));
 }
 
 void netParamToJson(nlohmann::json& j, const NetParam& p)

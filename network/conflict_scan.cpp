@@ -153,13 +153,9 @@ std::vector<ArpPair> readArpTable()
     for (const platform::ArpRow& row : table.rows) {
         if (row.type != platform::ArpType::Dynamic && row.type != platform::ArpType::Static)
             continue;
-        std::uint8_t bytes[4];
-        std::memcpy(bytes, &row.address, sizeof bytes); // network order: first byte first
-        char ip[16];
-        std::snprintf(ip, sizeof ip, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
         std::array<std::uint8_t, 6> mac {};
         std::copy_n(row.physicalAddress.begin(), mac.size(), mac.begin());
-        pairs.push_back({ ip, macToString(mac) });
+        pairs.push_back({ platform::ipv4ToText(row.address), macToString(mac) });
     }
     return pairs;
 }

@@ -33,4 +33,5 @@ LocalNetInfo getLocalNetInfo();
 // MAC bytes 2..5, least significant first; 0 (not cached) with no adapter.
 std::uint32_t getSenderId();
 std::string broadcastAddressOf(const std::string& ip, const std::string& mask);
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string wideToUtf8(const std::u16string& text);

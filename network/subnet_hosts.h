@@ -16,9 +16,6 @@ public:
     // The dotted-decimal text of host `index` (0 <= index < size()), ascending.
     std::string at(std::uint64_t index) const;
 
-    // Reads "a.b.c.d" strictly; the first number becomes the top byte.
-    static bool parse(const std::string& text, std::uint32_t& value);
-
 private:
     std::uint32_t first_ = 0;
     std::uint64_t count_ = 0;

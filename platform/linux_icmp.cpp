@@ -11,10 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -70,6 +71,125 @@ std::uint16_t checksum(const unsigned char* data, std::size_t length)
 
 std::uint16_t readBigEndian16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
+void writeBigEndian16(unsigned char* p, std::uint16_t value)
+{
+    p[0] = static_cast<unsigned char>(value >> 8);
+    p[1] = static_cast<unsigned char>(value);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// What a reply must carry to answer one request.
+struct SentEcho {
+    Ipv4 destination;
+    std::uint16_t identifier;
+    std::uint16_t sequence;
+};
+
+std::vector<unsigned char> echoRequest(
+    std::uint16_t identifier, std::uint16_t sequence, const void* data, std::uint16_t size)
+{
+    std::vector<unsigned char> request(kIcmpHeaderSize + size, 0);
+    request[0] = ICMP_ECHO;
+    writeBigEndian16(&request[4], identifier);
+    writeBigEndian16(&request[6], sequence);
+    if (size > 0)
+        std::memcpy(request.data() + kIcmpHeaderSize, data, size);
+    writeBigEndian16(&request[2], checksum(request.data(), request.size()));
+    return request;
+}
+
+bool sendRequest(const IcmpEndpoint& endpoint, const std::vector<unsigned char>& request, Ipv4 destination)
+{
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = destination;
+    const auto* address = reinterpret_cast<const sockaddr*>(&to);
+    return ::sendto(endpoint.fd, request.data(), request.size(), MSG_NOSIGNAL, address, sizeof to) >= 0;
+}
+
+std::uint32_t sendFailureStatus(int error)
+{
+    switch (error) {
+    case ENETUNREACH:
+        return kIpDestinationNetUnreachable;
+    case EHOSTUNREACH:
+        return kIpDestinationHostUnreachable;
+    default:
+        return kIpGeneralFailure;
+    }
+}
+
+// The identifier the request went out with: a datagram socket's kernel puts
+// the socket's own there.
+std::uint16_t identifierOnTheWire(const IcmpEndpoint& endpoint, std::uint16_t requested)
+{
+    if (endpoint.raw)
+        return requested;
+    sockaddr_in own {};
+    socklen_t ownLength = sizeof own;
+    if (::getsockname(endpoint.fd, reinterpret_cast<sockaddr*>(&own), &ownLength) != 0)
+        return requested;
+    return ntohs(own.sin_port);
+}
+
+// False when the deadline passed or the wait failed.
+bool waitReadable(int fd, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd waiting { fd, POLLIN, 0 };
+        const int ready = ::poll(&waiting, 1, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0;
+    }
+}
+
+// The echoed data's length when `packet` is the reply of the pinged address to
+// this very request; raw sockets hand over the IP header before the ICMP message.
+std::optional<std::size_t> echoedLength(
+    const IcmpEndpoint& endpoint, const unsigned char* packet, std::size_t length, Ipv4 from, const SentEcho& sent)
+{
+    std::size_t offset = 0;
+    if (endpoint.raw) {
+        if (length < 20)
+            return std::nullopt;
+        offset = static_cast<std::size_t>(packet[0] & 0x0F) * 4;
+    }
+    if (from != sent.destination || length < offset + kIcmpHeaderSize)
+        return std::nullopt;
+    const unsigned char* message = packet + offset;
+    if (message[0] != ICMP_ECHOREPLY || message[1] != 0 || readBigEndian16(message + 4) != sent.identifier
+        || readBigEndian16(message + 6) != sent.sequence)
+        return std::nullopt;
+    return length - offset - kIcmpHeaderSize;
+}
+
+// Receives until the reply to `sent` arrives (its echoed data's length) or the
+// deadline passes or a receive fails (nothing).
+std::optional<std::size_t> awaitReply(
+    const IcmpEndpoint& endpoint, const SentEcho& sent, std::uint16_t size, Clock::time_point deadline)
+{
+    std::vector<unsigned char> packet(kMaxIpHeaderSize + kIcmpHeaderSize + size + 1);
+    while (waitReadable(endpoint.fd, deadline)) {
+        sockaddr_in from {};
+        socklen_t fromLength = sizeof from;
+        const ssize_t received = ::recvfrom(
+            endpoint.fd, packet.data(), packet.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (received < 0) {
+            if (errno == EAGAIN || errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        const std::optional<std::size_t> echoed
+            = echoedLength(endpoint, packet.data(), static_cast<std::size_t>(received), from.sin_addr.s_addr, sent);
+        if (echoed)
+            return echoed;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 IcmpHandle LinuxPlatform::icmpCreateFile()
@@ -90,7 +210,6 @@ IcmpHandle LinuxPlatform::icmpCreateFile()
 std::uint32_t LinuxPlatform::icmpSendEcho(IcmpHandle handle, Ipv4 destination, const void* data, std::uint16_t size,
                                           std::uint32_t replySize, EchoReply& reply, std::uint32_t timeoutMs)
 {
-    using Clock = std::chrono::steady_clock;
     reply = EchoReply{};
     const auto endpoint = endpoints().find(handle);
     if (!endpoint || (data == nullptr && size > 0)) {
@@ -104,80 +223,26 @@ std::uint32_t LinuxPlatform::icmpSendEcho(IcmpHandle handle, Ipv4 destination, c
     }
 
     const std::uint16_t sequence = static_cast<std::uint16_t>(endpoint->sequence.fetch_add(1) + 1);
-    std::vector<unsigned char> request(kIcmpHeaderSize + size, 0);
-    request[0] = ICMP_ECHO;
     const std::uint16_t identifier = endpoint->identifier.load();
-    request[4] = static_cast<unsigned char>(identifier >> 8);
-    request[5] = static_cast<unsigned char>(identifier);
-    request[6] = static_cast<unsigned char>(sequence >> 8);
-    request[7] = static_cast<unsigned char>(sequence);
-    if (size > 0)
-        std::memcpy(request.data() + kIcmpHeaderSize, data, size);
-    const std::uint16_t sum = checksum(request.data(), request.size());
-    request[2] = static_cast<unsigned char>(sum >> 8);
-    request[3] = static_cast<unsigned char>(sum);
-
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = destination;
+    const std::vector<unsigned char> request = echoRequest(identifier, sequence, data, size);
     const auto sentAt = Clock::now();
-    if (::sendto(endpoint->fd, request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-                 sizeof to) < 0) {
-        reply.status = errno == ENETUNREACH ? kIpDestinationNetUnreachable
-                       : errno == EHOSTUNREACH ? kIpDestinationHostUnreachable
-                                               : kIpGeneralFailure;
+    if (!sendRequest(*endpoint, request, destination)) {
+        reply.status = sendFailureStatus(errno);
         return 0;
     }
-    std::uint16_t expectedIdentifier = identifier;
-    if (!endpoint->raw) {
-        // The kernel puts the socket's own identifier into the request.
-        sockaddr_in own{};
-        socklen_t ownLength = sizeof own;
-        if (::getsockname(endpoint->fd, reinterpret_cast<sockaddr*>(&own), &ownLength) == 0)
-            expectedIdentifier = ntohs(own.sin_port);
+    const SentEcho sent { destination, identifierOnTheWire(*endpoint, identifier), sequence };
+    const std::optional<std::size_t> echoed
+        = awaitReply(*endpoint, sent, size, sentAt + std::chrono::milliseconds(timeoutMs));
+    if (!echoed) {
+        reply.status = kIpRequestTimedOut;
+        return 0;
     }
-
-    const auto deadline = sentAt + std::chrono::milliseconds(timeoutMs);
-    std::vector<unsigned char> packet(kMaxIpHeaderSize + kIcmpHeaderSize + size + 1);
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd waiting{endpoint->fd, POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t received = ::recvfrom(endpoint->fd, packet.data(), packet.size(), MSG_DONTWAIT,
-                                            reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (received < 0) {
-            if (errno == EAGAIN || errno == EINTR)
-                continue;
-            break;
-        }
-        std::size_t offset = 0;
-        if (endpoint->raw) {
-            // Raw sockets hand over the IP header too.
-            if (received < 20)
-                continue;
-            offset = static_cast<std::size_t>(packet[0] & 0x0F) * 4;
-        }
-        const auto length = static_cast<std::size_t>(received);
-        // The reply must come from the pinged address and answer this very request.
-        if (from.sin_addr.s_addr != destination || length < offset + kIcmpHeaderSize || packet[offset] != ICMP_ECHOREPLY ||
-            packet[offset + 1] != 0 || readBigEndian16(&packet[offset + 4]) != expectedIdentifier ||
-            readBigEndian16(&packet[offset + 6]) != sequence)
-            continue;
-        reply.address = from.sin_addr.s_addr;
-        reply.status = kIpSuccess;
-        reply.roundTripMs = static_cast<std::uint32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt).count());
-        reply.dataSize = static_cast<std::uint16_t>(std::min<std::size_t>(length - offset - kIcmpHeaderSize, size));
-        return 1;
-    }
-    reply.status = kIpRequestTimedOut;
-    return 0;
+    reply.address = destination;
+    reply.status = kIpSuccess;
+    reply.roundTripMs = static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt).count());
+    reply.dataSize = static_cast<std::uint16_t>(std::min<std::size_t>(*echoed, size));
+    return 1;
 }
 
 bool LinuxPlatform::icmpCloseHandle(IcmpHandle handle) { return endpoints().take(handle) != nullptr; }

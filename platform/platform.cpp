@@ -63,39 +63,44 @@ bool textToIpv4(const std::string& text, Ipv4& address)
 
 Ipv4 inetAddr(const char* text) { return ::inet_addr(text); }
 
-std::string utf16ToUtf8(std::u16string_view text)
+Ipv4 ipv4FromHostOrder(std::uint32_t value)
 {
-    std::string out;
-    out.reserve(text.size() * 3);
-    auto put = [&out](char32_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            put(0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00));
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            put(0xFFFD); // unpaired surrogate
-        } else {
-            put(unit);
-        }
+    return htonl(value);
+}
+
+namespace {
+
+template <typename Char> std::optional<DottedQuad> parseDottedQuadText(std::basic_string_view<Char> text)
+{
+    constexpr std::size_t kMaxDigits = 3;
+    DottedQuad numbers {};
+    std::size_t pos = 0;
+    for (std::size_t group = 0; group < numbers.size(); ++group) {
+        if (group > 0 && (pos == text.size() || text[pos++] != Char('.')))
+            return std::nullopt;
+        const std::size_t begin = pos;
+        int number = 0;
+        while (pos < text.size() && pos - begin < kMaxDigits && text[pos] >= Char('0') && text[pos] <= Char('9'))
+            number = number * 10 + (text[pos++] - Char('0'));
+        if (pos == begin)
+            return std::nullopt;
+        numbers[group] = number;
     }
-    return out;
+    if (pos != text.size())
+        return std::nullopt;
+    return numbers;
+}
+
+} // namespace
+
+std::optional<DottedQuad> parseDottedQuad(std::string_view text)
+{
+    return parseDottedQuadText(text);
+}
+
+std::optional<DottedQuad> parseDottedQuad(std::u16string_view text)
+{
+    return parseDottedQuadText(text);
 }
 
 } // namespace platform

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -210,7 +211,17 @@ bool textToIpv4(const std::string& text, Ipv4& address);
 // inet_addr: also takes the short and octal/hex forms; kInetNone on failure.
 inline constexpr Ipv4 kInetNone = 0xFFFFFFFFu;
 Ipv4 inetAddr(const char* text);
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string utf16ToUtf8(std::u16string_view text);
+// The address whose dotted quad has `value`'s top byte first, the form in
+// which subnet arithmetic counts hosts.
+Ipv4 ipv4FromHostOrder(std::uint32_t value);
+
+// The four numbers of a text that is, as a whole, four groups of one to three
+// ASCII digits joined by "." (^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$).
+// Leading zeros change nothing ("010" is 10); blanks, signs, empty groups and
+// a "." at the end make no dotted quad. Each number is 0..999: whether one
+// above 255 is refused, and how, is the caller's rule.
+using DottedQuad = std::array<int, 4>;
+std::optional<DottedQuad> parseDottedQuad(std::string_view text);
+std::optional<DottedQuad> parseDottedQuad(std::u16string_view text);
 
 } // namespace platform

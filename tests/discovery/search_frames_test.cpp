@@ -361,7 +361,7 @@ TEST(FrameChecksum, CountOfZeroOrLessGivesZero)
 
 TEST(FrameChecksum, WrapsModulo65536WithoutFolding)
 {
-    // 5000 x 255 = 1275000 = 19 x 65536 + 29816; long enough to cross the folding of the word-wise sum.
+    // 5000 x 255 = 1275000 = 19 x 65536 + 29816: the sum wraps many times.
     const Bytes data(5000, 0xFF);
     EXPECT_EQ(frameChecksum(data.data(), static_cast<int>(data.size())), 29816);
     EXPECT_EQ(frameChecksum("\x01\x02", 2), 3);

@@ -240,9 +240,14 @@ TEST(LocalAdapter, WideToUtf8)
         { u"", "" },
         { u"eth0", "eth0" },
         { kEthernetWord, "\xE4\xBB\xA5\xE5\xA4\xAA\xE7\xBD\x91" },
+        { u"\u00E9", "\xC3\xA9" },
         { u"a\u00E9", "a\xC3\xA9" },
+        // Surrogate pairs, and unpaired surrogates, which become U+FFFD.
+        { u"\U0001F600", "\xF0\x9F\x98\x80" },
         { u"\U0001F600x\U00010348", "\xF0\x9F\x98\x80x\xF0\x90\x8D\x88" },
         { std::u16string(1, u'\xD83D') + u"z", "\xEF\xBF\xBDz" },
+        { std::u16string(1, char16_t { 0xD800 }) + u"x", "\xEF\xBF\xBDx" },
+        { std::u16string(1, char16_t { 0xDC00 }), "\xEF\xBF\xBD" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(wideToUtf8(c.wide), c.utf8);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -23,6 +27,52 @@ using namespace linuxtest;
 
 constexpr std::uint16_t kDataSize = 32;
 constexpr std::uint32_t kReplySize = kEchoReplyRecordSize + kDataSize + 8;
+
+// A raw ICMP socket of another namespace, made on a thread of its own so
+// that the test's threads stay in theirs.
+int rawIcmpSocketIn(const std::string& ns)
+{
+    int fd = -1;
+    std::thread([&] {
+        const int nsFd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (nsFd >= 0 && ::setns(nsFd, CLONE_NEWNET) == 0)
+            fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        if (nsFd >= 0)
+            ::close(nsFd);
+    }).join();
+    return fd;
+}
+
+std::uint16_t internetChecksum(const std::vector<unsigned char>& bytes)
+{
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 2)
+        sum += static_cast<std::uint32_t>(bytes[i] << 8 | (i + 1 < bytes.size() ? bytes[i + 1] : 0));
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum);
+}
+
+struct EchoAnswer {
+    unsigned char code;
+    std::uint16_t identifier;
+    std::uint16_t sequence;
+    std::vector<unsigned char> data;
+};
+
+void sendEchoReply(int fd, const sockaddr_in& to, const EchoAnswer& answer)
+{
+    std::vector<unsigned char> message { 0, answer.code, 0, 0 };
+    for (const std::uint16_t field : { answer.identifier, answer.sequence }) {
+        message.push_back(static_cast<unsigned char>(field >> 8));
+        message.push_back(static_cast<unsigned char>(field));
+    }
+    message.insert(message.end(), answer.data.begin(), answer.data.end());
+    const std::uint16_t sum = internetChecksum(message);
+    message[2] = static_cast<unsigned char>(sum >> 8);
+    message[3] = static_cast<unsigned char>(sum);
+    ::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
 
 // Both kinds of ICMP socket: raw (ping sockets refused, the namespace's
 // default) and datagram (ping sockets allowed for every group).
@@ -153,6 +203,50 @@ TEST_P(LinuxIcmp, AWholeSubnetConcurrently)
             EXPECT_EQ(records[static_cast<std::size_t>(host)].address, ip(("10.5.0." + std::to_string(host)).c_str()));
         }
     }
+}
+
+// Only the pinged address's answer to this very request counts. The peer
+// does not answer by itself; its stand-in answers the request first with
+// replies of another sequence number, identifier and code, each with 4 data
+// bytes, and last with the true reply, which echoes all 32.
+TEST_P(LinuxIcmp, RepliesThatAnswerAnotherRequestArePassedOver)
+{
+    const netlab::Host peer = lab->addPeer("10.4.0.1/24", "10.4.0.2/24");
+    ASSERT_EQ(netlab::sh(peer.exec("sysctl -q -w net.ipv4.icmp_echo_ignore_all=1")), 0);
+    const int peerSocket = rawIcmpSocketIn(peer.ns);
+    ASSERT_GE(peerSocket, 0);
+    std::thread standIn([peerSocket] {
+        unsigned char packet[1500];
+        pollfd waiting { peerSocket, POLLIN, 0 };
+        while (::poll(&waiting, 1, 10000) > 0) {
+            sockaddr_in from {};
+            socklen_t fromLength = sizeof from;
+            const ssize_t received
+                = ::recvfrom(peerSocket, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (received < 20)
+                continue;
+            const std::size_t offset = static_cast<std::size_t>(packet[0] & 0x0F) * 4;
+            const unsigned char* request = packet + offset;
+            if (static_cast<std::size_t>(received) < offset + 8 || request[0] != 8) // an echo request
+                continue;
+            const auto identifier = static_cast<std::uint16_t>(request[4] << 8 | request[5]);
+            const auto sequence = static_cast<std::uint16_t>(request[6] << 8 | request[7]);
+            const unsigned char* const end = packet + received;
+            const std::vector<unsigned char> echoed(request + 8, end);
+            const std::vector<unsigned char> shortData(echoed.begin(), echoed.begin() + 4);
+            sendEchoReply(peerSocket, from, { 0, identifier, static_cast<std::uint16_t>(sequence + 1), shortData });
+            sendEchoReply(peerSocket, from, { 0, static_cast<std::uint16_t>(identifier + 1), sequence, shortData });
+            sendEchoReply(peerSocket, from, { 1, identifier, sequence, shortData });
+            sendEchoReply(peerSocket, from, { 0, identifier, sequence, echoed });
+            return;
+        }
+    });
+
+    EchoReply reply;
+    EXPECT_EQ(ping("10.4.0.2", reply, 10000), 1u);
+    EXPECT_EQ(reply.dataSize, kDataSize) << "a reply to another request was taken";
+    standIn.join();
+    ::close(peerSocket);
 }
 
 // The conflict scan runs on a detached thread; the process may end while its

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -65,22 +68,56 @@ TEST(InetAddr, ParsesAndFails)
     EXPECT_EQ(inetAddr("1.2.3.256"), kInetNone);
 }
 
-TEST(Utf16ToUtf8, Cases)
+TEST(Ipv4FromHostOrder, TopByteComesFirst)
+{
+    EXPECT_EQ(ipv4ToText(ipv4FromHostOrder(0xC0A8010Au)), "192.168.1.10");
+    EXPECT_EQ(ipv4ToText(ipv4FromHostOrder(0)), "0.0.0.0");
+    EXPECT_EQ(ipv4ToText(ipv4FromHostOrder(0xFFFFFFFFu)), "255.255.255.255");
+}
+
+TEST(ParseDottedQuad, AcceptsFourGroupsOfOneToThreeDigitsOnly)
 {
     const struct {
-        std::u16string input;
-        std::string utf8;
+        const char* text;
+        std::optional<DottedQuad> numbers;
     } cases[] = {
-        {u"", ""},
-        {u"eth0", "eth0"},
-        {u"\u4EE5\u592A\u7F51", "\xE4\xBB\xA5\xE5\xA4\xAA\xE7\xBD\x91"},
-        {u"\u00E9", "\xC3\xA9"},
-        {u"\U0001F600", "\xF0\x9F\x98\x80"},                      // surrogate pair
-        {std::u16string(1, char16_t{0xD800}) + u"x", "\xEF\xBF\xBDx"}, // lone high surrogate
-        {std::u16string(1, char16_t{0xDC00}), "\xEF\xBF\xBD"},         // lone low surrogate
+        { "192.168.1.10", DottedQuad { 192, 168, 1, 10 } },
+        { "0.0.0.0", DottedQuad { 0, 0, 0, 0 } },
+        { "192.168.001.010", DottedQuad { 192, 168, 1, 10 } }, // leading zeros change nothing
+        { "000.00.0.255", DottedQuad { 0, 0, 0, 255 } },
+        { "999.256.300.1", DottedQuad { 999, 256, 300, 1 } }, // the range is the caller's rule
+        { "", std::nullopt },
+        { "1.2.3", std::nullopt },
+        { "1.2.3.4.5", std::nullopt },
+        { "1.2.3.", std::nullopt },
+        { "1.2.3.4.", std::nullopt },
+        { ".1.2.3", std::nullopt },
+        { "1..2.3", std::nullopt },
+        { "1000.0.0.1", std::nullopt },
+        { "1.2.3.0001", std::nullopt },
+        { " 1.2.3.4", std::nullopt },
+        { "1.2.3.4 ", std::nullopt },
+        { "1. 2.3.4", std::nullopt },
+        { "+1.2.3.4", std::nullopt },
+        { "1.2.3.-4", std::nullopt },
+        { "a.b.c.d", std::nullopt },
+        { "1.2.3.4x", std::nullopt },
+        { "1,2,3,4", std::nullopt },
+        { "0x1.2.3.4", std::nullopt },
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(utf16ToUtf8(c.input), c.utf8);
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseDottedQuad(std::string_view(c.text)), c.numbers) << "'" << c.text << "'";
+        const std::u16string wide(c.text, c.text + std::char_traits<char>::length(c.text));
+        EXPECT_EQ(parseDottedQuad(std::u16string_view(wide)), c.numbers) << "'" << c.text << "' as UTF-16";
+    }
+}
+
+TEST(ParseDottedQuad, DigitsBeyondAsciiAreNoNumbers)
+{
+    EXPECT_EQ(parseDottedQuad(std::u16string_view(u"1.2.3.\u0664")), std::nullopt); // ARABIC-INDIC DIGIT FOUR
+    EXPECT_EQ(parseDottedQuad(std::u16string_view(u"1.2.3.\uFF14")), std::nullopt); // FULLWIDTH DIGIT FOUR
+    EXPECT_EQ(parseDottedQuad(std::u16string_view(u"1.2.3\u30024")), std::nullopt); // IDEOGRAPHIC FULL STOP
+    EXPECT_EQ(parseDottedQuad(std::u16string_view(u"1.2.3.\u0134")), std::nullopt); // low byte '4'
 }
 
 } // namespace
