@@ -2,6 +2,7 @@
 
 #include "platform/console_line.h"
 #include "platform/platform.h"
+#include "platform/table_fill.h"
 
 #include <QString>
 
@@ -86,8 +87,10 @@ SubnetMap getBroadcastAddresses()
     std::uint32_t size = 0;
     os.getAdaptersAddresses(platform::kIncludeGateways, nullptr, size);
     platform::AdapterBuffer buffer;
-    if (!os.allocateTable(buffer, size) ||
-        os.getAdaptersAddresses(platform::kIncludeGateways, &buffer, size) != platform::result::kSuccess) {
+    const auto fill = [&] { return os.getAdaptersAddresses(platform::kIncludeGateways, &buffer, size); };
+    if (!os.allocateTable(buffer, size)
+        || platform::fillGrowingTable(os, buffer, size, platform::result::kBufferOverflow, fill)
+            != platform::result::kSuccess) {
         writeConsoleLine(std::cerr, "Failed to get adapters addresses");
         return subnets;
     }

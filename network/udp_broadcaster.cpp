@@ -1,6 +1,7 @@
 #include "udp_broadcaster.h"
 
 #include "platform/console_line.h"
+#include "platform/table_fill.h"
 
 #include <iostream>
 #include <utility>
@@ -214,7 +215,8 @@ std::vector<std::string> getLocalIPv4Addresses()
         writeError("11");
         return addresses;
     }
-    const std::uint32_t result = os.getAdaptersAddresses(0, &buffer, size);
+    const std::uint32_t result = platform::fillGrowingTable(
+        os, buffer, size, platform::result::kBufferOverflow, [&] { return os.getAdaptersAddresses(0, &buffer, size); });
     if (result != platform::result::kSuccess) {
         writeError("GetAdaptersAddresses  " + std::to_string(result));
         return addresses;
