@@ -8,9 +8,9 @@
 
 #include <iostream>
 
-std::mutex g_localNetMutex;
 // Never destroyed: detached worker threads (a conflict scan, a search) may
-// still read them while the process exits.
+// still take the lock and read the globals while the process exits.
+std::mutex& g_localNetMutex = *new std::mutex;
 std::string& g_localIp = *new std::string;
 std::string& g_localGateway = *new std::string;
 std::string& g_localNetmask = *new std::string;
