@@ -53,7 +53,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int delayMs = argc > 1 ? std::stoi(argv[1]) : 0;
     // Never destroyed: a worker that the program left running may still call it.
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), new SlowBrowser(delayMs), "open");
+    static SlowBrowser* const browser = new SlowBrowser(delayMs);
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), browser, "open");
 
     auto* window = new mainwindow(nullptr);
     window->show();
