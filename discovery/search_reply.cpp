@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -31,6 +32,19 @@ DeviceReply readReply(const nlohmann::json& object)
     return reply;
 }
 
+// The parser takes a 0x00 byte for the end of its input, so a complete value
+// followed by one parses although data follows it; a JSON text holds no raw
+// 0x00, so any left after a good parse is data after the value.
+void refuseDataAfterNul(const char* payload, const char* payloadEnd)
+{
+    const void* nul = std::memchr(payload, '\0', static_cast<std::size_t>(payloadEnd - payload));
+    if (nul == nullptr)
+        return;
+    const auto offset = static_cast<std::size_t>(static_cast<const char*>(nul) - payload);
+    throw nlohmann::json::parse_error::create(101, offset + 1,
+        "syntax error while parsing value - invalid literal; last read: '<U+0000>'; expected end of input", nullptr);
+}
+
 } // namespace
 
 void handleSearchReply(
@@ -50,6 +64,7 @@ void handleSearchReply(
     const char* payloadEnd = payload + header.payloadLength;
     try {
         const nlohmann::json object = nlohmann::json::parse(payload, payloadEnd, nullptr, true, false);
+        refuseDataAfterNul(payload, payloadEnd);
         const DeviceReply reply = readReply(object);
         CORVANEL_LOG_IN("udpReceiveFun", spdlog::level::info,
             "rceive MAC:{} SN:{}  devtype:{} version:{} submask:{} gateway:{} ", reply.mac, reply.sn, reply.typeID,

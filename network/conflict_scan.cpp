@@ -5,6 +5,7 @@
 #include "network/udp_broadcaster.h"
 #include "platform/console_line.h"
 #include "platform/platform.h"
+#include "platform/table_fill.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -143,7 +144,8 @@ std::vector<ArpPair> readArpTable()
             return {};
         }
     }
-    const std::uint32_t result = os.getIpNetTable(&table, size);
+    const std::uint32_t result = platform::fillGrowingTable(
+        os, table, size, platform::result::kInsufficientBuffer, [&] { return os.getIpNetTable(&table, size); });
     if (result != platform::result::kSuccess) {
         writeConsoleLine(std::cerr, "GetIpNetTable failed with error: " + std::to_string(result));
         return {};

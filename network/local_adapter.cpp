@@ -2,14 +2,15 @@
 
 #include "platform/console_line.h"
 #include "platform/platform.h"
+#include "platform/table_fill.h"
 
 #include <QString>
 
 #include <iostream>
 
-std::mutex g_localNetMutex;
 // Never destroyed: detached worker threads (a conflict scan, a search) may
-// still read them while the process exits.
+// still take the lock and read the globals while the process exits.
+std::mutex& g_localNetMutex = *new std::mutex;
 std::string& g_localIp = *new std::string;
 std::string& g_localGateway = *new std::string;
 std::string& g_localNetmask = *new std::string;
@@ -86,8 +87,10 @@ SubnetMap getBroadcastAddresses()
     std::uint32_t size = 0;
     os.getAdaptersAddresses(platform::kIncludeGateways, nullptr, size);
     platform::AdapterBuffer buffer;
-    if (!os.allocateTable(buffer, size) ||
-        os.getAdaptersAddresses(platform::kIncludeGateways, &buffer, size) != platform::result::kSuccess) {
+    const auto fill = [&] { return os.getAdaptersAddresses(platform::kIncludeGateways, &buffer, size); };
+    if (!os.allocateTable(buffer, size)
+        || platform::fillGrowingTable(os, buffer, size, platform::result::kBufferOverflow, fill)
+            != platform::result::kSuccess) {
         writeConsoleLine(std::cerr, "Failed to get adapters addresses");
         return subnets;
     }

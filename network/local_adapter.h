@@ -11,7 +11,7 @@
 
 // Guards the globals below and the frame sequence counter. Held only for a
 // few reads or writes, never across a platform call.
-extern std::mutex g_localNetMutex;
+extern std::mutex& g_localNetMutex;
 extern std::string& g_localIp;
 extern std::string& g_localGateway;
 extern std::string& g_localNetmask;

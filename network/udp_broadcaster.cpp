@@ -1,6 +1,7 @@
 #include "udp_broadcaster.h"
 
 #include "platform/console_line.h"
+#include "platform/table_fill.h"
 
 #include <iostream>
 #include <utility>
@@ -18,10 +19,21 @@ void writeOutput(const std::string& text) { writeConsoleLine(std::cout, text); }
 void writeSocketError(const char* text) { writeError(text + std::to_string(platform::current().lastSocketError())); }
 } // namespace
 
-// Both channels in one translation unit: the text channel, built second, is
-// destroyed (and stopped) first.
-UdpBroadcaster g_searchChannel(21088, 21089);
-UdpBroadcaster g_textChannel(52380, 52380);
+// Never destroyed: detached search and enquiry threads may still broadcast on
+// them while the process exits. They stop at exit all the same, the text
+// channel first, when the object below goes.
+UdpBroadcaster& g_searchChannel = *new UdpBroadcaster(21088, 21089);
+UdpBroadcaster& g_textChannel = *new UdpBroadcaster(52380, 52380);
+
+namespace {
+struct ChannelsStopAtExit {
+    ~ChannelsStopAtExit()
+    {
+        g_textChannel.stop();
+        g_searchChannel.stop();
+    }
+} g_channelsStopAtExit;
+} // namespace
 
 UdpBroadcaster::UdpBroadcaster(int sendPort_, int receivePort_) : sendPort(sendPort_), receivePort(receivePort_)
 {
@@ -214,7 +226,8 @@ std::vector<std::string> getLocalIPv4Addresses()
         writeError("11");
         return addresses;
     }
-    const std::uint32_t result = os.getAdaptersAddresses(0, &buffer, size);
+    const std::uint32_t result = platform::fillGrowingTable(
+        os, buffer, size, platform::result::kBufferOverflow, [&] { return os.getAdaptersAddresses(0, &buffer, size); });
     if (result != platform::result::kSuccess) {
         writeError("GetAdaptersAddresses  " + std::to_string(result));
         return addresses;

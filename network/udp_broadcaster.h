@@ -31,10 +31,13 @@ public:
     bool broadcast(const char* data, int length);
     // The receive buffer size in bytes, or -1 when the query fails.
     int getReceiveBufferSize();
+    // Closes the receive socket, joins the receive thread and gives back the
+    // socket library; a started channel then writes its stop line. Later
+    // calls, and the destructor after one, do nothing. Broadcasts stay possible.
+    void stop();
 
 private:
     void receiveLoop(platform::SocketHandle socket);
-    void stop();
     void releaseSocketLibrary();
 
     platform::SocketHandle recvSocket = platform::kInvalidSocket;
@@ -46,9 +49,10 @@ private:
     bool socketLibraryStarted = false; // this channel's init started it; stop releases it once
 };
 
-// The two channels of the program, built in this order at static initialisation.
-extern UdpBroadcaster g_searchChannel; // sends to 21088, receives on 21089
-extern UdpBroadcaster g_textChannel;   // sends to and receives on 52380
+// The two channels of the program, built in this order at static
+// initialisation. They live for the whole process and stop at its exit.
+extern UdpBroadcaster& g_searchChannel; // sends to 21088, receives on 21089
+extern UdpBroadcaster& g_textChannel;   // sends to and receives on 52380
 
 // The dotted-decimal IPv4 addresses of every adapter that is up, except
 // 127.0.0.1, in the platform's order.

@@ -162,17 +162,27 @@ grant_group() { # [gid]
         die "net.ipv4.ping_group_range is already set ($low $high) and leaves out group ${name:-$gid} ($gid); this script leaves a range it did not set alone: widen it yourself"
     fi
     say "letting group ${name:-$gid} ($gid) open ICMP datagram sockets: net.ipv4.ping_group_range $low $high -> $gid $gid, now and at every boot ($sysctl_file)"
-    as_root sysctl -q -w "net.ipv4.ping_group_range=$gid $gid"
-    as_root mkdir -p "$sysctl_dir"
-    as_root tee "$sysctl_file" >/dev/null <<EOF
-# Written by Corvanel's scripts/ping-permission.sh: lets group ${name:-$gid} ($gid) open
+    as_root sysctl -q -w "net.ipv4.ping_group_range=$gid $gid" \
+        || die "the grant failed (sysctl did not run as root): nothing changed, net.ipv4.ping_group_range is still $low $high"
+    if ! { as_root mkdir -p "$sysctl_dir" && sysctl_file_text "${name:-$gid}" "$gid" "$low" "$high" | as_root tee "$sysctl_file" >/dev/null; }; then
+        # Half a grant would hold until the next boot only: take it back.
+        as_root rm -f "$sysctl_file" || true
+        as_root sysctl -q -w "net.ipv4.ping_group_range=$low $high" \
+            || die "the grant failed half way: $sysctl_file was not written, and net.ipv4.ping_group_range stays $gid $gid until the next boot"
+        die "the grant failed ($sysctl_file could not be written): nothing changed, net.ipv4.ping_group_range is $low $high again"
+    fi
+    say "granted; undo with: bash scripts/ping-permission.sh undo group"
+}
+
+sysctl_file_text() { # group-name gid previous-low previous-high
+    cat <<EOF
+# Written by Corvanel's scripts/ping-permission.sh: lets group $1 ($2) open
 # ICMP datagram sockets, which the conflict scan pings with.
 # Undo: bash scripts/ping-permission.sh undo group
-#   (or remove this file and run: sudo sysctl -w net.ipv4.ping_group_range="$low $high")
-# previous: $low $high
-net.ipv4.ping_group_range = $gid $gid
+#   (or remove this file and run: sudo sysctl -w net.ipv4.ping_group_range="$3 $4")
+# previous: $3 $4
+net.ipv4.ping_group_range = $2 $2
 EOF
-    say "granted; undo with: bash scripts/ping-permission.sh undo group"
 }
 
 undo_group() {

@@ -91,7 +91,7 @@ run.sh: "IcmpCreateFile failed for IP: " lines and mark no conflicts. To let it 
 run.sh:   bash scripts/run.sh --grant=group
 run.sh: which lets every program of your group open ICMP echo sockets, also after reboots.
 run.sh: The README ("Letting the conflict scan ping") says what it grants and how to undo it;
-run.sh: --grant=none drops this note.
+run.sh: --grant=none shortens this note to one line.
 EOF
     fi
 fi

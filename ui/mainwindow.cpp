@@ -66,16 +66,22 @@ QPushButton* rowButton(const QString& text, int width)
     return button;
 }
 
-// Worker threads are detached; a thread that cannot be created is reported, not thrown into Qt.
-template <typename... Args> bool startDetached(const char* what, Args&&... args)
+// Runs `start`, which starts a worker thread; a thread that cannot be created
+// is reported, not thrown into Qt.
+template <typename Start> bool startWorker(const char* what, Start&& start)
 {
     try {
-        std::thread(std::forward<Args>(args)...).detach();
+        start();
         return true;
     } catch (const std::system_error& e) {
         writeConsoleLine(std::cerr, std::string("Failed to start ") + what + " thread: " + e.what());
         return false;
     }
+}
+
+template <typename... Args> bool startDetached(const char* what, Args&&... args)
+{
+    return startWorker(what, [&] { std::thread(std::forward<Args>(args)...).detach(); });
 }
 
 } // namespace
@@ -269,14 +275,16 @@ QWidget* mainwindow::makeRowButtonCell(int row, int column)
         return new RowButtonCell(modify);
     }
     QPushButton* web = rowButton(tr("Access Web"), 120);
-    connect(web, &QPushButton::clicked, this, [key, table, madeWithIp = ipItem->data(kMadeWithIpRole).toString()] {
-        DeviceTable::applyPendingChanges(table);
-        const int current = rowOfButton(key, table);
-        if (current == -1)
-            return;
-        const QString ip = table->item(current, kIp)->text();
-        startDetached("web page", openDeviceWebPage, ip, madeWithIp);
-    });
+    connect(
+        web, &QPushButton::clicked, this, [this, key, table, madeWithIp = ipItem->data(kMadeWithIpRole).toString()] {
+            DeviceTable::applyPendingChanges(table);
+            const int current = rowOfButton(key, table);
+            if (current == -1)
+                return;
+            const QString ip = table->item(current, kIp)->text();
+            startWorker(
+                "web page", [&] { m_webPageOpenings.start([ip, madeWithIp] { openDeviceWebPage(ip, madeWithIp); }); });
+        });
     return new RowButtonCell(web);
 }
 

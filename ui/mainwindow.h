@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/conflict_scan.h"
+#include "ui/waited_workers.h"
 
 #include <QPointer>
 #include <QString>
@@ -66,6 +67,9 @@ private:
     DeviceTableIndex* m_index = nullptr; // follows the table's model; freed before the table
     DeviceReportQueue* m_reports = nullptr;
     bool m_deferredSort = false; // rows appended in this pass wait for one sort at its end
+    // Access Web's openings call the desktop services, which go with the
+    // application object; the window, which goes first, waits for them.
+    WaitedWorkers m_webPageOpenings;
 };
 
 // Body of the conflict-scan thread started by Search. The window is held weakly:
@@ -84,7 +88,8 @@ void onModifyClicked(mainwindow* window, int key, QTableWidget* table);
 // Writes a confirmed change into the row that shows `mac`; nothing when none does.
 void applyNetParam(QTableWidget* table, QString mac, QString ip, QString submask, QString gateway, QString name);
 
-// Opens "http://" + ip in the default browser; runs on a worker thread.
+// Opens "http://" + ip in the default browser; runs on a worker thread that
+// the window waits for before it goes.
 void openDeviceWebPage(QString ip, QString madeWithIp);
 
 // The window as the receive handlers see it: set as the constructor's last

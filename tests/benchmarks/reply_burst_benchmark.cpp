@@ -234,7 +234,7 @@ int run(int devices)
 
 int main(int argc, char** argv)
 {
-    testsupport::usePrivateRuntimeDir();
+    testsupport::usePrivateRuntimeDir(CORVANEL_TEST_RUNTIME_ROOT);
     if (!netlab::isolateProcess()) {
         std::printf("skipped: needs its own network namespace (%s)\n", netlab::isolationFailure().c_str());
         return netlab::isolationRequired() ? 1 : 0;

@@ -173,7 +173,7 @@ double ratio(double a, double b)
 
 int main(int argc, char** argv)
 {
-    testsupport::usePrivateRuntimeDir();
+    testsupport::usePrivateRuntimeDir(CORVANEL_TEST_RUNTIME_ROOT);
     int runs = 5;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--runs") == 0)

@@ -125,7 +125,7 @@ void searchWithWaitingReports(int count)
 
 int main(int argc, char** argv)
 {
-    testsupport::usePrivateRuntimeDir();
+    testsupport::usePrivateRuntimeDir(CORVANEL_TEST_RUNTIME_ROOT);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     std::vector<int> counts { 100, 1000, 5000 };
     if (argc > 1 && std::strcmp(argv[1], "--quick") == 0)

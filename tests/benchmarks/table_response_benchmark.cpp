@@ -256,7 +256,7 @@ Figures run(int count, bool paced, bool alone)
 
 int main(int argc, char** argv)
 {
-    testsupport::usePrivateRuntimeDir();
+    testsupport::usePrivateRuntimeDir(CORVANEL_TEST_RUNTIME_ROOT);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     keepPaintBuffersForReuse(); // as the program's entry does
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;

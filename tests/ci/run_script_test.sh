@@ -120,6 +120,23 @@ said "bash scripts/run.sh --grant=group" "run.sh's note"
 grep -q capability "$work/out" && fail "run.sh's note still offers a capability: $(cat "$work/out")"
 [ "$(grep -c . "$work/apt/log")" -eq 2 ] || fail "with everything installed, run.sh asked apt again: $(cat "$work/apt/log")"
 
+# -- a group grant that sudo refuses says so and changes nothing -------------
+cp "$fakes/sudo" "$work/sudo.working"
+cat >"$fakes/sudo" <<'EOF'
+#!/bin/bash
+echo "sudo: a terminal is required to read the password" >&2
+exit 1
+EOF
+range_before=$(cat /proc/sys/net/ipv4/ping_group_range)
+status=0
+run_as_user --grant=group refused || status=$?
+[ "$status" -eq 1 ] || fail "run.sh --grant=group with a failing sudo: exit $status, not 1; it said: $(cat "$work/out")"
+said "the grant failed" "run.sh --grant=group with a failing sudo"
+said "nothing changed" "run.sh --grant=group with a failing sudo"
+grep -q "corvanel ran" "$work/out" && fail "run.sh started the program after a failed grant: $(cat "$work/out")"
+[ "$(cat /proc/sys/net/ipv4/ping_group_range)" = "$range_before" ] || fail "the failed grant changed ping_group_range"
+cp "$work/sudo.working" "$fakes/sudo"
+
 # -- build output of root is still in the way ------------------------------
 rm "$checkout/build/release/app/main.cpp.o"
 echo object >"$checkout/build/release/app/main.cpp.o"

@@ -76,6 +76,11 @@ std::vector<Case> cases()
         { "a string", datagram(1, R"("sn")"), std::nullopt },
         { "trailing text after the object", datagram(1, "{" + kSix + "} x"), std::nullopt },
         { "two objects", datagram(1, "{" + kSix + "}{}"), std::nullopt },
+        { "a raw NUL and text after the object", datagram(1, "{" + kSix + std::string("}\0GARBAGE ]]]", 13)),
+            std::nullopt },
+        { "a single raw NUL after the object", datagram(1, "{" + kSix + std::string("}\0", 2)), std::nullopt },
+        { "a raw NUL before the object", datagram(1, std::string("\0{", 2) + kSix + "}"), std::nullopt },
+        { "a raw NUL between members", datagram(1, "{" + kSix + std::string(",\0\"x\":1}", 9)), std::nullopt },
         { "bad syntax", datagram(1, "{" + kSix), std::nullopt },
         { "a comment", datagram(1, "{" + kSix + "} // c"), std::nullopt },
         { "version missing", datagram(1, R"({"sn":"1","mac":"M","typeID":"T","submask":"m","gateway":"g"})"),
@@ -170,6 +175,7 @@ TEST(SearchReply, LogStatements)
         { "[1]", "Type error: ", "error" },
         { R"({"sn":2})", "Type error: ", "error" },
         { R"({"sn":"x"})", "Exception error: ", "error" },
+        { "{" + kSix + std::string("}\0x", 3), "JSON Parse error: ", "error" },
     };
     for (const auto& c : cases) {
         TestLogger logger;

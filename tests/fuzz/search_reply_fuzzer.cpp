@@ -1,9 +1,11 @@
 // Search-channel replies, as the receive thread hands them to the handler.
+#include "discovery/search_frames.h"
 #include "discovery/search_reply.h"
 #include "fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -23,5 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzsupport::require(report.channel == DeviceReport::kSearchChannel, "search replies report channel 0");
     });
     fuzzsupport::require(reports <= 1, "one report per datagram at most");
+    // A JSON text holds no raw 0x00 byte: a payload with one is never a reply.
+    if (reports == 1) {
+        const FrameHeader header = FrameHeader::readFrom(data);
+        fuzzsupport::require(std::memchr(data + FrameHeader::kSize, 0, header.payloadLength) == nullptr,
+            "a payload with a raw 0x00 byte yields no report");
+    }
     return 0;
 }

@@ -268,6 +268,8 @@ std::uint32_t FakePlatform::getAdaptersAddresses(std::uint32_t flags, platform::
                                                  std::uint32_t& size)
 {
     std::lock_guard lock(mutex_);
+    if (beforeTableCall)
+        beforeTableCall();
     if (buffer == nullptr && adapterSizeQueryResult != 0)
         return adapterSizeQueryResult;
     if (adapters.empty())
@@ -292,6 +294,8 @@ std::uint32_t FakePlatform::getAdaptersAddresses(std::uint32_t flags, platform::
 std::uint32_t FakePlatform::getIpNetTable(platform::ArpBuffer* buffer, std::uint32_t& size)
 {
     std::lock_guard lock(mutex_);
+    if (beforeTableCall)
+        beforeTableCall();
     if (arpFillResult != 0)
         return arpFillResult;
     std::vector<platform::ArpRow> table;

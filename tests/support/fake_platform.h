@@ -60,6 +60,11 @@ public:
     bool arpAllocationFails = false;
     // The ARP table allocations after this many fail (-1: none fails).
     int arpAllocationsBeforeFailure = -1;
+    // Runs at the start of every adapter enumeration and ARP table call,
+    // under the fake's lock: a test changes the tables there (adapters,
+    // arpRows) as the kernel's tables change between a size question and
+    // its fill, which are separate reads.
+    std::function<void()> beforeTableCall;
     int startupResult = 0;
     bool icmpCreateFails = false;
     // Which hosts answer a ping (default: none), and how long a ping takes.

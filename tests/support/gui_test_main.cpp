@@ -16,7 +16,7 @@ extern "C" const char* __lsan_default_suppressions()
 
 int main(int argc, char** argv)
 {
-    testsupport::usePrivateRuntimeDir();
+    testsupport::usePrivateRuntimeDir(CORVANEL_TEST_RUNTIME_ROOT);
     // Before any thread exists (QApplication starts some): unshare only affects the calling thread.
     if (!netlab::isolateProcess())
         std::fprintf(stderr, "note: not isolated (%s); tests that send will %s\n", netlab::isolationFailure().c_str(),

@@ -47,9 +47,11 @@ inline int createFresh(const std::string& path, mode_t mode = 0600)
 class ScratchDir {
 public:
     // Throws std::runtime_error when the folder cannot be made.
-    explicit ScratchDir(const std::string& purpose = "corvanel")
+    explicit ScratchDir(const std::string& purpose = "corvanel") : ScratchDir(purpose, temporaryRoot()) { }
+    // The same in `parent`, a folder that only root or this user may change.
+    ScratchDir(const std::string& purpose, const std::string& parent)
     {
-        const std::string parent = temporaryRoot();
+        refuseUnsafeParent(parent);
         std::string pattern = parent + "/" + purpose + ".XXXXXX";
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("cannot make a private folder in " + parent + ": " + std::strerror(errno));
@@ -83,24 +85,28 @@ public:
     }
 
 private:
-    // $TMPDIR when it is an absolute path, else /tmp. A folder that others may
-    // write to without the sticky bit would let them rename ours away and put
-    // theirs in its place: refused.
+    // $TMPDIR when it is an absolute path, else /tmp.
     static std::string temporaryRoot()
     {
         const char* tmpdir = std::getenv("TMPDIR");
         std::string root = tmpdir && tmpdir[0] == '/' ? tmpdir : "/tmp";
         while (root.size() > 1 && root.back() == '/')
             root.pop_back();
+        return root;
+    }
+
+    // A folder that others own, or may write to without the sticky bit, would
+    // let them rename ours away and put theirs in its place: refused.
+    static void refuseUnsafeParent(const std::string& parent)
+    {
         struct stat st { };
-        if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            throw std::runtime_error("no folder for temporary files at " + root);
+        if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            throw std::runtime_error("no folder for temporary files at " + parent);
         const bool ownedSafely = st.st_uid == 0 || st.st_uid == ::geteuid();
         const bool othersMayRename = (st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX);
         if (!ownedSafely || othersMayRename)
             throw std::runtime_error(
-                "refusing to make a private folder in " + root + ": others may replace what is made there");
-        return root;
+                "refusing to make a private folder in " + parent + ": others may replace what is made there");
     }
 
     std::string path_;
@@ -110,11 +116,18 @@ private:
 // falls back to /tmp/runtime-root, a name that anyone may hold first. When the
 // variable is unset, this points it at a private folder that lasts as long as
 // the process; the children it starts inherit it. Call it before any thread.
-inline void usePrivateRuntimeDir()
+//
+// The folder is made in `parent` (made here when missing), a folder of the
+// build: a process that dies without its static destructors (a crash, a
+// time-out) leaves its empty folder there, where removing the build folder
+// takes it, and not in /tmp.
+inline void usePrivateRuntimeDir(const std::string& parent)
 {
     if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir)
         return;
-    static const ScratchDir runtime("corvanel-runtime");
+    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot make " + parent + ": " + std::strerror(errno));
+    static const ScratchDir runtime("corvanel-runtime", parent);
     ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
 }
 

@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv)
 {
-    testsupport::usePrivateRuntimeDir();
+    testsupport::usePrivateRuntimeDir(CORVANEL_TEST_RUNTIME_ROOT);
     // Before any thread exists: unshare only affects the calling thread.
     if (!netlab::isolateProcess())
         std::fprintf(stderr, "note: not isolated (%s); tests that send will %s\n", netlab::isolationFailure().c_str(),
