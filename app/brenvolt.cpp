@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -29,6 +30,9 @@ QSize primaryScreenSize()
 Brenvolt::Brenvolt(QWidget* parent) : CFrameLessWidgetBase(parent), ui(new Ui::Brenvolt)
 {
     ui->setupUi(this);
+    // What a taskbar and a window switcher show for the window, without an
+    // installed desktop entry.
+    setWindowIcon(QIcon(QStringLiteral(":/corvanel.png")));
     setAttribute(Qt::WA_TranslucentBackground);
     layout = new QVBoxLayout(this);
     topWidget = new CTopWidget(this);

@@ -126,11 +126,24 @@ void CFrameLessWidgetBase::mouseMoveEvent(QMouseEvent* e)
         }
         setGeometry(r);
     } else if (dragging) {
-        move(e->globalPos() - dragOffset);
+        moveKeepingWindowState(e->globalPos() - dragOffset);
     } else if (resizable) {
         updateCursorShape(edgeMaskAt(e->pos().x(), e->pos().y()));
     }
     QWidget::mouseMoveEvent(e);
+}
+
+void CFrameLessWidgetBase::moveKeepingWindowState(QPoint topLeft)
+{
+    // QWidget::move forgets at once that the window is maximised or full
+    // screen, before the window system has answered, and an X window manager
+    // refuses to move such a window and leaves it as it is. The widget keeps
+    // the state that it had; when the window system does change the state, it
+    // reports so and the widget follows.
+    const Qt::WindowStates kept = windowState();
+    move(topLeft);
+    if (windowState() != kept)
+        overrideWindowState(kept);
 }
 
 void CFrameLessWidgetBase::mouseReleaseEvent(QMouseEvent* e)

@@ -39,4 +39,9 @@ protected:
     QPoint dragOffset;
     QPoint pressGlobalPos;
     QRect startGeometry;
+
+private:
+    // Moves the window's frame to `topLeft`, keeping the widget's record of a
+    // maximised or full-screen state that a move alone does not end.
+    void moveKeepingWindowState(QPoint topLeft);
 };

@@ -29,6 +29,9 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     tcpdump python3
     xvfb xauth x11-utils xdotool imagemagick librsvg2-bin libx11-dev
+    # The program under a real window manager: openbox, and XTEST for the
+    # test's own pointer input.
+    openbox libxtst-dev
     # The fuzz targets: clang 14 and its runtime libraries (libFuzzer, the sanitizers).
     clang-14 libclang-rt-14-dev
 )

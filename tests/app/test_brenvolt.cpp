@@ -6,9 +6,14 @@
 #include "offline_channels.h"
 #include "ui/mainwindow.h"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -18,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -146,6 +152,71 @@ TEST_F(TopLevelWindow, MaximiseAndRestoreSwitchShadowAndMarginsAndKeepTheMinimum
     EXPECT_GE(window->height(), minimum.height());
 
     EXPECT_EQ(debugMessages(), (std::vector<QString> { QStringLiteral("isMax true"), QStringLiteral("isMax false") }));
+}
+
+// A left-button gesture on `target`, delivered through QApplication so that
+// the presses the label leaves unaccepted reach the window, as real ones do.
+void sendMouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButtons held)
+{
+    const QPoint global = target->mapToGlobal(pos);
+    QMouseEvent event(type, pos, target->window()->mapFromGlobal(global), global,
+        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// A press on the title, moved by a pixel or two before its release.
+void jitteryClick(QWidget* title)
+{
+    sendMouse(title, QEvent::MouseButtonPress, { 10, 10 }, Qt::LeftButton);
+    sendMouse(title, QEvent::MouseMove, { 12, 11 }, Qt::LeftButton);
+    sendMouse(title, QEvent::MouseButtonRelease, { 12, 11 }, Qt::NoButton);
+}
+
+TEST_F(TopLevelWindow, OneRequestRestoresAMaximisedWindowAfterASmallDrag)
+{
+    showAndWait();
+    QWidget* title = bar->findChild<QLabel*>(QStringLiteral("label"));
+    ASSERT_NE(title, nullptr);
+    const std::pair<const char*, std::function<void()>> restores[] = {
+        { "maximise button", [&] { QTest::mouseClick(button("btnMax"), Qt::LeftButton); } },
+        { "double-click on the title",
+            [&] {
+                sendMouse(title, QEvent::MouseButtonDblClick, { 12, 11 }, Qt::LeftButton);
+            } },
+    };
+    for (const auto& [how, restore] : restores) {
+        SCOPED_TRACE(how);
+        QTest::mouseClick(button("btnMax"), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(window->isMaximized());
+        jitteryClick(title);
+        EXPECT_TRUE(window->isMaximized());
+
+        debugMessages().clear();
+        const QtMessageHandler previous = qInstallMessageHandler(recordDebug);
+        restore();
+        QCoreApplication::processEvents();
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(debugMessages(), std::vector<QString> { QStringLiteral("isMax false") });
+        EXPECT_FALSE(window->isMaximized());
+        EXPECT_FALSE(window->windowHandle()->windowStates().testFlag(Qt::WindowMaximized));
+        EXPECT_EQ(windowLayout()->contentsMargins(), QMargins(4, 4, 4, 4));
+        EXPECT_DOUBLE_EQ(shadow()->blurRadius(), 4.0);
+        EXPECT_EQ(window->edgeMaskAt(0, 0), CFrameLessWidgetBase::LeftEdge | CFrameLessWidgetBase::TopEdge);
+        EXPECT_EQ(button("btnMax")->iconSize(), QSize(32, 32));
+    }
+}
+
+TEST_F(TopLevelWindow, CarriesTheProgramIcon)
+{
+    // A pixmap keeps its pixels premultiplied; the file's image is compared the same way.
+    const QIcon icon = window->windowIcon();
+    ASSERT_TRUE(icon.availableSizes().contains(QSize(256, 256)));
+    const QImage shown = icon.pixmap(QSize(256, 256)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage file = QImage(QStringLiteral(CORVANEL_SOURCE_DIR "/resources/corvanel.png"))
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(file.isNull());
+    EXPECT_EQ(shown, file);
 }
 
 // Counts the hide and show events that reach a widget.

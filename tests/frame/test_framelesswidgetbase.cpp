@@ -229,6 +229,25 @@ TEST_F(FramelessBase, MaximisedWindowHasNoBandAndPressesMoveIt)
     EXPECT_EQ(window.borderWidth, 5);
 }
 
+TEST_F(FramelessBase, ADragOnAMaximisedWindowLeavesItMaximisedWithoutBand)
+{
+    window.showMaximized();
+    ASSERT_TRUE(window.isMaximized());
+    // A hand's click: the pointer moves a pixel or two while the button is down.
+    mouse::press(&window, { 500, 300 });
+    mouse::move(&window, { 502, 301 });
+    mouse::release(&window, { 502, 301 });
+    EXPECT_TRUE(window.isMaximized());
+    EXPECT_TRUE(window.windowHandle()->windowStates().testFlag(Qt::WindowMaximized));
+    EXPECT_EQ(window.borderWidth, 0);
+    EXPECT_EQ(window.edgeMaskAt(0, 0), 0);
+
+    // Restore still ends the state, and the band returns.
+    window.showNormal();
+    EXPECT_FALSE(window.isMaximized());
+    EXPECT_EQ(window.borderWidth, 5);
+}
+
 TEST_F(FramelessBase, OtherButtonsStartNothingAndMovesOnlyUpdateTheCursor)
 {
     mouse::press(&window, { 3, 3 }, Qt::RightButton);

@@ -143,6 +143,16 @@ TEST(Resources, UnknownPathGivesAnEmptyIconWithoutAMessage)
     EXPECT_TRUE(messages.empty());
 }
 
+TEST(Resources, TreeCarriesTheApplicationIconForTheWindow)
+{
+    QResource resource(QStringLiteral(":/corvanel.png"));
+    ASSERT_TRUE(resource.isValid());
+    EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression);
+    const QImage inTree(QStringLiteral(":/corvanel.png"));
+    EXPECT_EQ(inTree.size(), QSize(256, 256));
+    EXPECT_EQ(inTree, QImage(QStringLiteral(CORVANEL_SOURCE_DIR "/resources/corvanel.png")));
+}
+
 TEST(Resources, ApplicationIconAndDesktopEntryStandBesideTheTree)
 {
     const QString dir = QStringLiteral(CORVANEL_SOURCE_DIR "/resources/");
