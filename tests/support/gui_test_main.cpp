@@ -17,6 +17,11 @@ extern "C" const char* __lsan_default_suppressions()
 int main(int argc, char** argv)
 {
     testsupport::usePrivateRuntimeDir(CORVANEL_TEST_RUNTIME_ROOT);
+    // The program draws with the raster engine only. Left to itself, Qt's X11
+    // plugin loads Mesa through GLX at start-up and unloads its driver at
+    // exit, which then shows as a leak of an unknown module in the sanitizer
+    // builds; the programs these tests start inherit the setting.
+    ::setenv("QT_XCB_GL_INTEGRATION", "none", 0);
     // Before any thread exists (QApplication starts some): unshare only affects the calling thread.
     if (!netlab::isolateProcess())
         std::fprintf(stderr, "note: not isolated (%s); tests that send will %s\n", netlab::isolationFailure().c_str(),
