@@ -181,13 +181,11 @@ void mainwindow::applyReport(const QueuedDeviceReport& report)
     table->setShowGrid(false);
 
     // The index answers what a walk over the rows would: the first row with this MAC.
-    int known = m_index->rowOfMac(normalizeMac(MAC));
+    const int known = m_index->rowOfMac(normalizeMac(MAC));
     if (known >= 0) {
         if (type == 0)
             return; // the search channel never overwrites a known device
-        // The rows stand in their sorted places before one of them changes.
-        if (finishDeferredSort())
-            known = m_index->rowOfMac(normalizeMac(MAC));
+        // In place: the row keeps where the last sort put it.
         table->item(known, kMac)->setText(MAC);
         table->item(known, kIp)->setText(IP);
         table->item(known, kMask)->setText(submask);
@@ -196,27 +194,24 @@ void mainwindow::applyReport(const QueuedDeviceReport& report)
         return;
     }
 
-    // A new row goes where the sort by IP would put it. When the table is in
-    // order and every address is a dotted quad (a strict order), that place is
-    // known: a single report is inserted there; the new rows of a run are
-    // appended and sorted once at its end, which gives the same rows as a sort
-    // after each and spares Qt moving every row index below each inserted
-    // row. Otherwise the row is appended and the table sorted.
+    // A new row goes where a stable sort by IP would put it. While every
+    // address is a dotted quad, the index knows that place without sorting:
+    // a single report is inserted there; the new rows of a run are appended
+    // and put in order once at its end, which spares Qt moving every row
+    // index below each inserted row. Otherwise the table is sorted by its texts.
     const int key = table->rowCount();
     int row = key;
-    bool defer = false;
-    bool sortNow = false;
-    if (m_deferredSort && isDottedQuadOfNumbers(IP)) {
-        defer = true;
-    } else {
-        finishDeferredSort();
-        const int sortedRow = m_index->sortedInsertPosition(IP);
-        if (sortedRow < 0)
-            sortNow = true;
-        else if (m_reports->inRun())
-            defer = true;
+    bool placed = false;
+    const bool byPlaces = m_index->canPlace(IP);
+    if (byPlaces) {
+        const int position = m_reports->inRun() ? -1 : m_index->insertPosition(IP);
+        placed = position >= 0;
+        if (placed)
+            row = position;
         else
-            row = sortedRow;
+            m_index->settleMovedRows();
+    } else {
+        m_index->restoreOrder(); // the rows stand as the reports before this one left them
     }
     m_index->beginInsert();
     table->insertRow(row);
@@ -229,30 +224,23 @@ void mainwindow::applyReport(const QueuedDeviceReport& report)
     table->setItem(row, kGateway, centred(new QTableWidgetItem(gateway)));
     ipItem->setData(Qt::UserRole, key);
     table->setRowHeight(row, kRowHeight);
-    m_index->endInsert(row);
+    m_index->endInsert(row, placed);
 
     // Every item is centred: the new ones above, the others when they were made.
-    if (defer) {
-        m_deferredSort = true;
-    } else {
-        if (sortNow) {
-            table->sortItems(kIp, Qt::AscendingOrder);
-            m_index->tableSorted();
-        }
+    if (!byPlaces) {
+        table->sortItems(kIp, Qt::AscendingOrder);
+        m_index->tableSorted();
         ui->tableWidget->syncCellWidgets();
+    } else if (!m_reports->inRun()) {
+        finishDeferredSort();
     }
     ui->pushButton_16->setText(tr("Device:") + QString::number(table->rowCount()));
 }
 
-bool mainwindow::finishDeferredSort()
+void mainwindow::finishDeferredSort()
 {
-    if (!m_deferredSort)
-        return false;
-    m_deferredSort = false;
-    ui->tableWidget->sortItems(kIp, Qt::AscendingOrder);
-    m_index->tableSorted();
+    m_index->restoreOrder();
     ui->tableWidget->syncCellWidgets();
-    return true;
 }
 
 QWidget* mainwindow::makeRowButtonCell(int row, int column)
@@ -290,7 +278,6 @@ void mainwindow::on_pushButton_14_clicked()
     // leave only their log lines, as they would had each become a row first.
     m_reports->drop(logReport);
     ui->tableWidget->setRowCount(0);
-    m_deferredSort = false;
     if (!startDetached("conflict scan", conflictScanThread, QPointer<mainwindow>(this)))
         m_scanning = false;
     ui->pushButton_16->setText(tr("Device:") + QStringLiteral("0"));
