@@ -43,10 +43,13 @@ bool DeviceTable::edit(const QModelIndex& index, EditTrigger trigger, QEvent* ev
         return false;
     if (!index.isValid() || !(trigger == AllEditTriggers || (editTriggers() & trigger)))
         return QTableWidget::edit(index, trigger, event);
-    // The pending changes may move the row; the editor opens on the cell that was aimed at.
+    // The pending changes may move the row. An editor opens only where the
+    // user aimed: on a row that moved, typing would change a cell out of sight.
+    // `index` may itself be persistent and follow the row; the row is noted first.
     const QPersistentModelIndex aimedAt(index);
+    const int aimedRow = index.row();
     applyPendingChanges();
-    if (!aimedAt.isValid())
+    if (!aimedAt.isValid() || aimedAt.row() != aimedRow)
         return false;
     return QTableWidget::edit(aimedAt, trigger, event);
 }

@@ -42,8 +42,9 @@ protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void updateGeometries() override;
     // No editor in a widget column: its cells have no item, and an editor
-    // there would stand in for the row's widget. Elsewhere an editor opens on
-    // the rows with the pending changes applied.
+    // there would stand in for the row's widget. Elsewhere the pending
+    // changes are applied first, and the editor opens only when the cell's
+    // row has not moved.
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
 private:

@@ -17,7 +17,8 @@
 //
 // Then the traffic of a real Search of devices that speak both protocols:
 // each device answers on the search channel (a new row) and on the text
-// channel (an update of that row), the text reply one device behind:
+// channel (an update of that row), the text reply one device behind, in
+// bursts every 10 ms:
 //
 //   (d) paced: N devices within N ms, and 50 000 within 25 s: the longest
 //       waits, and the time from the last datagram until the final table
@@ -357,9 +358,11 @@ BothChannelFigures runBothChannels(int devices, int spreadMs)
         ProbeThread probes(probe);
         const auto start = Clock::now();
         std::thread feeder([&] {
+            // In bursts every 10 ms, as replies come off the network.
             const double step = double(spreadMs) / double(datagrams.size());
             for (std::size_t i = 0; i < datagrams.size(); ++i) {
-                std::this_thread::sleep_until(start + std::chrono::microseconds(std::int64_t(1000 * step * double(i))));
+                const auto due = std::int64_t(step * double(i)) / 10 * 10;
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(due));
                 emitDatagram(reports, datagrams[i]);
             }
             lastDatagram = Clock::now();
