@@ -30,10 +30,17 @@ void DeviceTable::applyPendingChanges()
         applyPending_();
 }
 
-void DeviceTable::applyPendingChanges(QTableWidget* table)
+DeviceTable* DeviceTable::upToDate()
+{
+    applyPendingChanges();
+    return this;
+}
+
+QTableWidget* DeviceTable::upToDate(QTableWidget* table)
 {
     if (auto* deviceTable = qobject_cast<DeviceTable*>(table))
         deviceTable->applyPendingChanges();
+    return table;
 }
 
 bool DeviceTable::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
@@ -48,7 +55,7 @@ bool DeviceTable::edit(const QModelIndex& index, EditTrigger trigger, QEvent* ev
     // `index` may itself be persistent and follow the row; the row is noted first.
     const QPersistentModelIndex aimedAt(index);
     const int aimedRow = index.row();
-    applyPendingChanges();
+    upToDate();
     if (!aimedAt.isValid() || aimedAt.row() != aimedRow)
         return false;
     return QTableWidget::edit(aimedAt, trigger, event);

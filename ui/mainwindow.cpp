@@ -258,11 +258,11 @@ QWidget* mainwindow::makeRowButtonCell(int row, int column)
     }
     QPushButton* web = rowButton(tr("Access Web"), 120);
     connect(web, &QPushButton::clicked, this, [key, table, madeWithIp = ipItem->data(kMadeWithIpRole).toString()] {
-        DeviceTable::applyPendingChanges(table);
-        const int current = rowOfButton(key, table);
+        QTableWidget* rows = DeviceTable::upToDate(table);
+        const int current = rowOfButton(key, rows);
         if (current == -1)
             return;
-        const QString ip = table->item(current, kIp)->text();
+        const QString ip = rows->item(current, kIp)->text();
         startDetached("web page", openDeviceWebPage, ip, madeWithIp);
     });
     return new RowButtonCell(web);
@@ -303,8 +303,7 @@ void conflictScanThread(QPointer<mainwindow> window)
 
 void mainwindow::showConflicts(const ConflictMap& conflicts)
 {
-    DeviceTable* table = ui->tableWidget;
-    table->applyPendingChanges(); // the rows of every report that came before the result
+    DeviceTable* table = ui->tableWidget->upToDate(); // the rows of every report that came before the result
     int count = 0;
     for (int row = 0; row < table->rowCount(); ++row) {
         const QString rowMac = table->item(row, kMac)
