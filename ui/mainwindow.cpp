@@ -92,6 +92,9 @@ mainwindow::mainwindow(QWidget* parent) : QWidget(parent), ui(new Ui::mainwindow
     ui->tableWidget->setStyleSheet(stylesheets::firstTable());
     setAttribute(Qt::WA_StyledBackground);
     m_index = new DeviceTableIndex(ui->tableWidget, kMac, kIp);
+    // Every row is as high: a row that is born at that height costs its
+    // header no resize, which would walk every row above it.
+    ui->tableWidget->verticalHeader()->setDefaultSectionSize(kRowHeight);
     ui->tableWidget->setCellWidgetFactory(
         { kModify, kWeb }, [this](int row, int column) { return makeRowButtonCell(row, column); });
 
