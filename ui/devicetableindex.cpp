@@ -3,6 +3,7 @@
 #include "ui/ipaddressitem.h"
 #include "ui/mainwindow.h"
 
+#include <QSignalBlocker>
 #include <QStringView>
 #include <QTableWidget>
 
@@ -170,7 +171,23 @@ bool DeviceTableIndex::restoreOrder()
         table_->sortItems(ipColumn_, Qt::AscendingOrder);
     }
     sorting_ = false;
+    reseatItems();
     return true;
+}
+
+void DeviceTableIndex::reseatItems()
+{
+    // An item knows the place it was set at; Qt finds its row from there,
+    // and once a sort has moved it, by a search through the whole table, on
+    // every change of its text. Set again where they stand, the items are
+    // found at once. Nothing the view shows changes, so it hears nothing.
+    const QSignalBlocker quiet(table_->model());
+    const int rows = table_->rowCount();
+    const int columns = table_->columnCount();
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
+            if (QTableWidgetItem* item = table_->takeItem(row, column))
+                table_->setItem(row, column, item);
 }
 
 void DeviceTableIndex::tableSorted()
@@ -190,6 +207,7 @@ void DeviceTableIndex::tableSorted()
     }
     lowestTie_ = 0;
     highestTie_ = rows;
+    reseatItems();
     // Only dotted quads sort by their numbers alone.
     placesKnown_ = oddAddresses_ == 0;
 }

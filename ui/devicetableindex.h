@@ -62,6 +62,7 @@ private:
     void onDataChanged(int firstRow, int lastRow, int firstColumn, int lastColumn, const QVector<int>& roles);
     void onRowsAboutToBeRemoved(int first, int last);
     void ipChanged(int row);
+    void reseatItems();
     // Forgets the places; the next new row sorts the table by its texts.
     void forgetPlaces();
     void countOddAddresses();
