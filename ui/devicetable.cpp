@@ -30,10 +30,17 @@ void DeviceTable::applyPendingChanges()
         applyPending_();
 }
 
-void DeviceTable::applyPendingChanges(QTableWidget* table)
+DeviceTable* DeviceTable::upToDate()
+{
+    applyPendingChanges();
+    return this;
+}
+
+QTableWidget* DeviceTable::upToDate(QTableWidget* table)
 {
     if (auto* deviceTable = qobject_cast<DeviceTable*>(table))
         deviceTable->applyPendingChanges();
+    return table;
 }
 
 bool DeviceTable::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
@@ -43,10 +50,13 @@ bool DeviceTable::edit(const QModelIndex& index, EditTrigger trigger, QEvent* ev
         return false;
     if (!index.isValid() || !(trigger == AllEditTriggers || (editTriggers() & trigger)))
         return QTableWidget::edit(index, trigger, event);
-    // The pending changes may move the row; the editor opens on the cell that was aimed at.
+    // The pending changes may move the row. An editor opens only where the
+    // user aimed: on a row that moved, typing would change a cell out of sight.
+    // `index` may itself be persistent and follow the row; the row is noted first.
     const QPersistentModelIndex aimedAt(index);
-    applyPendingChanges();
-    if (!aimedAt.isValid())
+    const int aimedRow = index.row();
+    upToDate();
+    if (!aimedAt.isValid() || aimedAt.row() != aimedRow)
         return false;
     return QTableWidget::edit(aimedAt, trigger, event);
 }

@@ -26,12 +26,12 @@ public:
 
     // Changes that have reached the window but are not in the rows yet
     // (device reports that wait for a later pass of the event loop).
-    // Whatever reads or changes the rows applies them first, so that it sees
-    // the rows as applying each change on arrival would have left them.
     void setPendingChanges(std::function<void()> applyPending);
-    void applyPendingChanges();
-    // The same for a table that may be a DeviceTable; nothing for another one.
-    static void applyPendingChanges(QTableWidget* table);
+    // The way to the rows for whatever reads or changes them: the table with
+    // the pending changes applied, as applying each on arrival would have
+    // left it. Any other table is returned as it is.
+    DeviceTable* upToDate();
+    static QTableWidget* upToDate(QTableWidget* table);
 
     // Gives the rows in view their cell widgets and takes them from the rows
     // that have left it. Runs by itself on scrolling, resizing and layout;
@@ -42,11 +42,14 @@ protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void updateGeometries() override;
     // No editor in a widget column: its cells have no item, and an editor
-    // there would stand in for the row's widget. Elsewhere an editor opens on
-    // the rows with the pending changes applied.
+    // there would stand in for the row's widget. Elsewhere the pending
+    // changes are applied first, and the editor opens only when the cell's
+    // row has not moved.
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
 private:
+    void applyPendingChanges();
+
     QVector<int> widgetColumns_;
     CellWidgetFactory makeCellWidget_;
     std::function<void()> applyPending_;

@@ -32,9 +32,10 @@ std::string gatewayGuessedFrom(const std::string& localIp)
 
 } // namespace
 
-void onModifyClicked(mainwindow* window, int key, QTableWidget* table)
+void onModifyClicked(mainwindow* window, int key, QTableWidget* rows)
 {
-    DeviceTable::applyPendingChanges(table); // the dialog shows the row as every report before the click left it
+    // The dialog shows the row as every report before the click left it.
+    QTableWidget* table = DeviceTable::upToDate(rows);
     // The button lives only as long as its row, so this holds; a missing row must not open an empty dialog.
     const int row = rowOfButton(key, table);
     if (row == -1)
@@ -80,10 +81,10 @@ void onModifyClicked(mainwindow* window, int key, QTableWidget* table)
         Qt::DirectConnection);
 }
 
-void applyNetParam(QTableWidget* table, QString mac, QString ip, QString submask, QString gateway, QString name)
+void applyNetParam(QTableWidget* rows, QString mac, QString ip, QString submask, QString gateway, QString name)
 {
     // A report that came before the change must not overwrite it later.
-    DeviceTable::applyPendingChanges(table);
+    QTableWidget* table = DeviceTable::upToDate(rows);
     const QString wanted = normalizeMac(mac);
     for (int row = 0; row < table->rowCount(); ++row) {
         if (normalizeMac(table->item(row, kMac)->text()) != wanted)

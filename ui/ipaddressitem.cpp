@@ -43,9 +43,10 @@ IpAddressItem::~IpAddressItem() = default;
 
 void IpAddressItem::setData(int role, const QVariant& value)
 {
-    QTableWidgetItem::setData(role, value);
+    // Before the model hears of the change: whoever it tells compares the new text.
     if (role == Qt::DisplayRole || role == Qt::EditRole)
-        parts_ = partsOf(text());
+        parts_ = partsOf(value.toString());
+    QTableWidgetItem::setData(role, value);
 }
 
 // Part by part: the first part that differs decides, as long as it and
@@ -53,6 +54,8 @@ void IpAddressItem::setData(int role, const QVariant& value)
 bool IpAddressItem::operator<(const QTableWidgetItem& other) const
 {
     const auto* otherIp = dynamic_cast<const IpAddressItem*>(&other);
+    if (byPlace_ && otherIp)
+        return place < otherIp->place;
     const Parts b = otherIp ? otherIp->parts_ : partsOf(other.text());
     const Parts& a = parts_;
     if (a.fourParts && b.fourParts) {
@@ -66,4 +69,9 @@ bool IpAddressItem::operator<(const QTableWidgetItem& other) const
         }
     }
     return text() < other.text();
+}
+
+bool IpAddressItem::isDottedQuad() const
+{
+    return parts_.fourParts && parts_.isNumber[0] && parts_.isNumber[1] && parts_.isNumber[2] && parts_.isNumber[3];
 }

@@ -14,7 +14,38 @@ public:
     void setData(int role, const QVariant& value) override;
     bool operator<(const QTableWidgetItem& other) const override;
 
+    // Whether the text is four dot-separated decimal numbers: then the order
+    // among such items is the order of numbers(), part by part.
+    bool isDottedQuad() const;
+    const std::array<int, 4>& numbers() const { return parts_.value; }
+
+    // Where the row stands in the table's order, kept by DeviceTableIndex:
+    // the numbers its IP had when the row took that place, and a tie-breaker
+    // among equal numbers.
+    struct Place {
+        std::array<int, 4> numbers {};
+        qint64 tie = 0;
+        bool operator<(const Place& other) const
+        {
+            return numbers != other.numbers ? numbers < other.numbers : tie < other.tie;
+        }
+    };
+    Place place;
+    bool odd = false; // counted by the index as no dotted quad
+    bool moved = false; // its numbers changed since it took its place
+
+    // While one lives, operator< compares places instead of texts, so that
+    // the table's own sort puts the rows back in the order their places record.
+    class OrderByPlace {
+    public:
+        OrderByPlace() { byPlace_ = true; }
+        ~OrderByPlace() { byPlace_ = false; }
+        OrderByPlace(const OrderByPlace&) = delete;
+        OrderByPlace& operator=(const OrderByPlace&) = delete;
+    };
+
 private:
+    static inline bool byPlace_ = false; // GUI thread only
     // The text split at its dots, each part read as a decimal number.
     struct Parts {
         bool fourParts = false;

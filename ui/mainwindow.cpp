@@ -98,6 +98,9 @@ mainwindow::mainwindow(QWidget* parent) : QWidget(parent), ui(new Ui::mainwindow
     ui->tableWidget->setStyleSheet(stylesheets::firstTable());
     setAttribute(Qt::WA_StyledBackground);
     m_index = new DeviceTableIndex(ui->tableWidget, kMac, kIp);
+    // Every row is as high: a row that is born at that height costs its
+    // header no resize, which would walk every row above it.
+    ui->tableWidget->verticalHeader()->setDefaultSectionSize(kRowHeight);
     ui->tableWidget->setCellWidgetFactory(
         { kModify, kWeb }, [this](int row, int column) { return makeRowButtonCell(row, column); });
 
@@ -187,13 +190,11 @@ void mainwindow::applyReport(const QueuedDeviceReport& report)
     table->setShowGrid(false);
 
     // The index answers what a walk over the rows would: the first row with this MAC.
-    int known = m_index->rowOfMac(normalizeMac(MAC));
+    const int known = m_index->rowOfMac(normalizeMac(MAC));
     if (known >= 0) {
         if (type == 0)
             return; // the search channel never overwrites a known device
-        // The rows stand in their sorted places before one of them changes.
-        if (finishDeferredSort())
-            known = m_index->rowOfMac(normalizeMac(MAC));
+        // In place: the row keeps where the last sort put it.
         table->item(known, kMac)->setText(MAC);
         table->item(known, kIp)->setText(IP);
         table->item(known, kMask)->setText(submask);
@@ -202,27 +203,24 @@ void mainwindow::applyReport(const QueuedDeviceReport& report)
         return;
     }
 
-    // A new row goes where the sort by IP would put it. When the table is in
-    // order and every address is a dotted quad (a strict order), that place is
-    // known: a single report is inserted there; the new rows of a run are
-    // appended and sorted once at its end, which gives the same rows as a sort
-    // after each and spares Qt moving every row index below each inserted
-    // row. Otherwise the row is appended and the table sorted.
+    // A new row goes where a stable sort by IP would put it. While every
+    // address is a dotted quad, the index knows that place without sorting:
+    // a single report is inserted there; the new rows of a run are appended
+    // and put in order once at its end, which spares Qt moving every row
+    // index below each inserted row. Otherwise the table is sorted by its texts.
     const int key = table->rowCount();
     int row = key;
-    bool defer = false;
-    bool sortNow = false;
-    if (m_deferredSort && isDottedQuadOfNumbers(IP)) {
-        defer = true;
-    } else {
-        finishDeferredSort();
-        const int sortedRow = m_index->sortedInsertPosition(IP);
-        if (sortedRow < 0)
-            sortNow = true;
-        else if (m_reports->inRun())
-            defer = true;
+    bool placed = false;
+    const bool byPlaces = m_index->canPlace(IP);
+    if (byPlaces) {
+        const int position = m_reports->inRun() ? -1 : m_index->insertPosition(IP);
+        placed = position >= 0;
+        if (placed)
+            row = position;
         else
-            row = sortedRow;
+            m_index->settleMovedRows();
+    } else {
+        m_index->restoreOrder(); // the rows stand as the reports before this one left them
     }
     m_index->beginInsert();
     table->insertRow(row);
@@ -235,30 +233,23 @@ void mainwindow::applyReport(const QueuedDeviceReport& report)
     table->setItem(row, kGateway, centred(new QTableWidgetItem(gateway)));
     ipItem->setData(Qt::UserRole, key);
     table->setRowHeight(row, kRowHeight);
-    m_index->endInsert(row);
+    m_index->endInsert(row, placed);
 
     // Every item is centred: the new ones above, the others when they were made.
-    if (defer) {
-        m_deferredSort = true;
-    } else {
-        if (sortNow) {
-            table->sortItems(kIp, Qt::AscendingOrder);
-            m_index->tableSorted();
-        }
+    if (!byPlaces) {
+        table->sortItems(kIp, Qt::AscendingOrder);
+        m_index->tableSorted();
         ui->tableWidget->syncCellWidgets();
+    } else if (!m_reports->inRun()) {
+        finishDeferredSort();
     }
     ui->pushButton_16->setText(tr("Device:") + QString::number(table->rowCount()));
 }
 
-bool mainwindow::finishDeferredSort()
+void mainwindow::finishDeferredSort()
 {
-    if (!m_deferredSort)
-        return false;
-    m_deferredSort = false;
-    ui->tableWidget->sortItems(kIp, Qt::AscendingOrder);
-    m_index->tableSorted();
+    m_index->restoreOrder();
     ui->tableWidget->syncCellWidgets();
-    return true;
 }
 
 QWidget* mainwindow::makeRowButtonCell(int row, int column)
@@ -277,11 +268,11 @@ QWidget* mainwindow::makeRowButtonCell(int row, int column)
     QPushButton* web = rowButton(tr("Access Web"), 120);
     connect(
         web, &QPushButton::clicked, this, [this, key, table, madeWithIp = ipItem->data(kMadeWithIpRole).toString()] {
-            DeviceTable::applyPendingChanges(table);
-            const int current = rowOfButton(key, table);
+            QTableWidget* rows = DeviceTable::upToDate(table);
+            const int current = rowOfButton(key, rows);
             if (current == -1)
                 return;
-            const QString ip = table->item(current, kIp)->text();
+            const QString ip = rows->item(current, kIp)->text();
             startWorker(
                 "web page", [&] { m_webPageOpenings.start([ip, madeWithIp] { openDeviceWebPage(ip, madeWithIp); }); });
         });
@@ -298,7 +289,6 @@ void mainwindow::on_pushButton_14_clicked()
     // leave only their log lines, as they would had each become a row first.
     m_reports->drop(logReport);
     ui->tableWidget->setRowCount(0);
-    m_deferredSort = false;
     if (!startDetached("conflict scan", conflictScanThread, QPointer<mainwindow>(this)))
         m_scanning = false;
     ui->pushButton_16->setText(tr("Device:") + QStringLiteral("0"));
@@ -324,8 +314,7 @@ void conflictScanThread(QPointer<mainwindow> window)
 
 void mainwindow::showConflicts(const ConflictMap& conflicts)
 {
-    DeviceTable* table = ui->tableWidget;
-    table->applyPendingChanges(); // the rows of every report that came before the result
+    DeviceTable* table = ui->tableWidget->upToDate(); // the rows of every report that came before the result
     int count = 0;
     for (int row = 0; row < table->rowCount(); ++row) {
         const QString rowMac = table->item(row, kMac)

@@ -53,8 +53,8 @@ private:
     void applyReport(const QueuedDeviceReport& report);
     // The report's "add mac" statement, written for every report, applied or dropped.
     static void logReport(const QueuedDeviceReport& report);
-    // Sorts the rows appended since the last sort into place; true when it did.
-    bool finishDeferredSort();
+    // Puts the rows of a run of reports in their order and gives the rows in view their buttons.
+    void finishDeferredSort();
     // The Modify or Access Web cell of a row that has come into view.
     QWidget* makeRowButtonCell(int row, int column);
     void styleDeviceTable();
@@ -66,7 +66,6 @@ private:
     Ui::mainwindow* ui = nullptr;
     DeviceTableIndex* m_index = nullptr; // follows the table's model; freed before the table
     DeviceReportQueue* m_reports = nullptr;
-    bool m_deferredSort = false; // rows appended in this pass wait for one sort at its end
     // Access Web's openings call the desktop services, which go with the
     // application object; the window, which goes first, waits for them.
     WaitedWorkers m_webPageOpenings;

@@ -15,10 +15,26 @@
 //       complete table is painted, and the longest waits;
 //   (c) the heap and resident memory per row, after the burst.
 //
-//   table_response_benchmark [--quick]   (--quick: paced 200, burst 1000)
+// Then the traffic of a real Search of devices that speak both protocols:
+// each device answers on the search channel (a new row) and on the text
+// channel (an update of that row), the text reply one device behind, in
+// bursts every 10 ms:
+//
+//   (d) paced: N devices within N ms, and 50 000 within 25 s: the longest
+//       waits, and the time from the last datagram until the final table
+//       (every report applied) is painted;
+//   (e) backlog: 20 000 reports (new devices and updates of known ones, in
+//       turn) waiting behind a table of 50 000 rows: how long the conflict
+//       result takes, which applies them all first;
+//   (f) stream (--stream only, two minutes): 2 000 new devices a second for
+//       120 s: the rows applied every 10 s, how long after the last datagram
+//       the last row is in, and the memory per row at 240 000 rows.
+//
+//   table_response_benchmark [--quick | --stream]   (--quick: paced 200, burst 1000, both channels 200)
 
 #include "app/brenvolt.h"
 #include "app/program_setup.h"
+#include "ui/devicereportqueue.h"
 #include "ui/mainwindow.h"
 
 #include "scratch_dir.h"
@@ -40,13 +56,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -86,6 +105,52 @@ void emitReport(const Report& r, int i)
     if (!g_mainWindow.isNull())
         emit g_mainWindow->sigAddDeivce(
             r.mac, r.ip, QStringLiteral("255.0.0.0"), QStringLiteral("10.0.0.1"), QStringLiteral("dev"), i % 2);
+}
+
+// A datagram of both-channel traffic: device `device`'s reply on `channel`.
+struct Datagram {
+    int device;
+    int channel;
+};
+
+// Each device's search reply, and its text reply after the next device's search reply.
+std::vector<Datagram> bothChannels(int devices)
+{
+    std::vector<Datagram> datagrams;
+    datagrams.reserve(std::size_t(2 * devices));
+    for (int i = 0; i < devices; ++i) {
+        datagrams.push_back({ i, 0 });
+        if (i > 0)
+            datagrams.push_back({ i - 1, 1 });
+    }
+    if (devices > 0)
+        datagrams.push_back({ devices - 1, 1 });
+    return datagrams;
+}
+
+void emitDatagram(const std::vector<Report>& devices, const Datagram& d)
+{
+    const Report& r = devices[std::size_t(d.device)];
+    const std::lock_guard<std::mutex> lock(g_mainWindowMutex);
+    if (!g_mainWindow.isNull())
+        emit g_mainWindow->sigAddDeivce(r.mac, r.ip, QStringLiteral("255.0.0.0"), QStringLiteral("10.0.0.1"),
+            d.channel == 0 ? QStringLiteral("dev") : QStringLiteral("dev (text)"), d.channel);
+}
+
+// Runs on the GUI thread after every report emitted before it: the window has them all.
+// `then` runs there too.
+void markAllArrived(
+    std::atomic<bool>& arrived, std::function<void()> then = [] {})
+{
+    const std::lock_guard<std::mutex> lock(g_mainWindowMutex);
+    if (!g_mainWindow.isNull())
+        QMetaObject::invokeMethod(
+            g_mainWindow.data(),
+            [&arrived, then] {
+                arrived = true;
+                then();
+            },
+            Qt::QueuedConnection);
 }
 
 // The probes' receiver on the GUI thread and the pixel it repaints.
@@ -133,8 +198,10 @@ private:
 // Notes the first paint of the counter and of the table once all rows are in.
 class CompletePaint : public QObject {
 public:
-    CompletePaint(QTableWidget* table, QPushButton* counter, int rows, QEventLoop& loop)
-        : table_(table), counter_(counter), rows_(rows), loop_(loop)
+    CompletePaint(
+        QTableWidget* table, QPushButton* counter, int rows, QEventLoop& loop,
+        std::function<bool()> final = [] { return true; })
+        : table_(table), counter_(counter), rows_(rows), loop_(loop), final_(std::move(final))
     {
         counter->installEventFilter(this);
         table->viewport()->installEventFilter(this);
@@ -145,7 +212,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && table_->rowCount() == rows_) {
+        if (event->type() == QEvent::Paint && table_->rowCount() == rows_ && final_()) {
             auto& at = watched == counter_ ? counterAt_ : tableAt_;
             if (!at && (watched != counter_ || counter_->text() == QStringLiteral("Device:%1").arg(rows_)))
                 at = Clock::now();
@@ -160,6 +227,7 @@ private:
     QPushButton* counter_;
     int rows_;
     QEventLoop& loop_;
+    std::function<bool()> final_;
     std::optional<Clock::time_point> counterAt_, tableAt_;
 };
 
@@ -252,6 +320,158 @@ Figures run(int count, bool paced, bool alone)
     return f;
 }
 
+// The device page as a window of its own, shown and styled, with its table, counter and queue.
+struct Page {
+    mainwindow window;
+    QTableWidget* table;
+    QPushButton* counter;
+    DeviceReportQueue* queue;
+    Page()
+        : table(window.findChild<QTableWidget*>(QStringLiteral("tableWidget"))),
+          counter(window.findChild<QPushButton*>(QStringLiteral("pushButton_16"))),
+          queue(window.findChild<DeviceReportQueue*>())
+    {
+        window.show();
+        uitest::waitUntil([] { return false; }, std::chrono::milliseconds(200)); // the one-time styling
+    }
+};
+
+struct BothChannelFigures {
+    double eventWaitMs, paintWaitMs, lastDatagramToFinalMs;
+    bool complete;
+};
+
+// (d): `devices` devices answer on both channels within `spreadMs`.
+BothChannelFigures runBothChannels(int devices, int spreadMs)
+{
+    Page page;
+    auto* probe = new Probe(&page.window);
+    probe->show();
+    const std::vector<Report> reports = bench::shuffledDevices(devices, 13);
+    const std::vector<Datagram> datagrams = bothChannels(devices);
+    std::atomic<bool> arrived { false };
+    QEventLoop loop;
+    CompletePaint final(page.table, page.counter, devices, loop, [&] { return arrived && page.queue->isEmpty(); });
+    BothChannelFigures f {};
+    Clock::time_point lastDatagram;
+    {
+        ProbeThread probes(probe);
+        const auto start = Clock::now();
+        std::thread feeder([&] {
+            // In bursts every 10 ms, as replies come off the network.
+            const double step = double(spreadMs) / double(datagrams.size());
+            for (std::size_t i = 0; i < datagrams.size(); ++i) {
+                const auto due = std::int64_t(step * double(i)) / 10 * 10;
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(due));
+                emitDatagram(reports, datagrams[i]);
+            }
+            lastDatagram = Clock::now();
+            // The final table may be painted already; a paint now tells.
+            markAllArrived(arrived, [&page] {
+                page.table->viewport()->update();
+                page.counter->update();
+            });
+        });
+        QTimer::singleShot(spreadMs + 60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        feeder.join();
+        f.eventWaitMs = probe->longestEventWaitMs;
+        f.paintWaitMs = probe->longestPaintWaitMs;
+    }
+    f.complete = final.done();
+    f.lastDatagramToFinalMs = f.complete ? msSince(lastDatagram, final.at()) : -1;
+    delete probe;
+    return f;
+}
+
+// Emits reports from another thread, as the receive threads do, and waits until all have reached the queue.
+void deliver(const std::vector<QueuedDeviceReport>& reports)
+{
+    std::atomic<bool> arrived { false };
+    std::thread feeder([&] {
+        for (const QueuedDeviceReport& r : reports) {
+            const std::lock_guard<std::mutex> lock(g_mainWindowMutex);
+            emit g_mainWindow->sigAddDeivce(r.mac, r.ip, r.submask, r.gateway, r.name, r.type);
+        }
+        markAllArrived(arrived);
+    });
+    uitest::waitUntil([&] { return arrived.load(); }, std::chrono::seconds(600));
+    feeder.join();
+}
+
+// (e): the conflict result behind 20 000 waiting reports, on a table of 50 000 rows.
+double backlogApplyMs(int rows, int waiting)
+{
+    Page page;
+    const std::vector<Report> devices = bench::shuffledDevices(rows + waiting / 2, 17);
+    std::vector<QueuedDeviceReport> reports;
+    for (int i = 0; i < rows; ++i) {
+        const Report& d = devices[std::size_t(i)];
+        reports.push_back(
+            { d.mac, d.ip, QStringLiteral("255.0.0.0"), QStringLiteral("10.0.0.1"), QStringLiteral("dev"), 1 });
+    }
+    deliver(reports);
+    uitest::waitUntil([&] { return page.queue->isEmpty(); }, std::chrono::seconds(600));
+    // New devices and updates of known ones in turn, all waiting: no pass runs while they arrive.
+    reports.clear();
+    for (int i = 0; i < waiting; ++i) {
+        const Report& d = devices[std::size_t(i % 2 == 0 ? rows + i / 2 : (i * 7919) % rows)];
+        reports.push_back(
+            { d.mac, d.ip, QStringLiteral("255.0.0.0"), QStringLiteral("10.0.0.1"), QStringLiteral("upd"), 1 });
+    }
+    page.queue->setPassBudget(std::chrono::microseconds(0));
+    for (const QueuedDeviceReport& r : reports)
+        emit page.window.sigAddDeivce(r.mac, r.ip, r.submask, r.gateway, r.name, r.type);
+    QCoreApplication::sendPostedEvents(&page.window, QEvent::MetaCall);
+    const auto start = Clock::now();
+    page.window.showConflicts({ { "bb:bb:bb:bb:bb:bb", "10.255.255.255" } });
+    const double ms = msSince(start);
+    if (page.table->rowCount() != rows + waiting / 2)
+        std::printf("    backlog: %d rows instead of %d\n", page.table->rowCount(), rows + waiting / 2);
+    return ms;
+}
+
+// (f): a steady stream of new devices; prints as it goes.
+bool runStream(int perSecond, int seconds)
+{
+    Page page;
+    const int total = perSecond * seconds;
+    const std::vector<Report> devices = bench::shuffledDevices(total, 19);
+    std::atomic<bool> arrived { false };
+    Clock::time_point lastDatagram;
+    const double heapBefore = heapBytes();
+    const double residentBefore = residentBytes();
+    const auto start = Clock::now();
+    std::thread feeder([&] {
+        for (int i = 0; i < total; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(std::int64_t(1e6 * i / perSecond)));
+            emitReport(devices[std::size_t(i)], 1);
+        }
+        lastDatagram = Clock::now();
+        markAllArrived(arrived);
+    });
+    int shownAt = 0;
+    const auto deadline = start + std::chrono::seconds(seconds + 600);
+    while (!(arrived && page.queue->isEmpty() && page.table->rowCount() == total) && Clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const int tenth = int(msSince(start) / 10000);
+        if (tenth > shownAt) {
+            shownAt = tenth;
+            std::printf("(f) stream  %4d s: %6d rows, %6d emitted\n", tenth * 10, page.table->rowCount(),
+                std::min(total, perSecond * tenth * 10));
+            std::fflush(stdout);
+        }
+    }
+    feeder.join();
+    const bool complete = page.table->rowCount() == total && page.queue->isEmpty();
+    malloc_trim(0);
+    std::printf("(f) stream  %d a second for %d s: last row in %.1f ms after the last datagram%s; heap %.2f KB, "
+                "resident %.2f KB per row\n",
+        perSecond, seconds, complete ? msSince(lastDatagram) : -1.0, complete ? "" : "  INCOMPLETE",
+        (heapBytes() - heapBefore) / total / 1024, (residentBytes() - residentBefore) / total / 1024);
+    return complete;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -260,9 +480,12 @@ int main(int argc, char** argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     keepPaintBuffersForReuse(); // as the program's entry does
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const bool stream = argc > 1 && std::strcmp(argv[1], "--stream") == 0;
     QApplication app(argc, argv);
     uitest::processPlatform();
     bool allComplete = true;
+    if (stream)
+        return runStream(2000, 120) ? 0 : 1;
 
     for (bool alone : { false, true }) {
         std::printf("%s\n", alone ? "The device page alone, no drop shadow:" : "The program's window (Brenvolt):");
@@ -286,5 +509,22 @@ int main(int argc, char** argv)
             f.heapPerRow / 1024, f.residentPerRow / 1024);
         std::fflush(stdout);
     }
+
+    std::printf("Both channels, the device page alone:\n");
+    const std::vector<std::pair<int, int>> spreads = quick
+        ? std::vector<std::pair<int, int>> { { 200, 200 } }
+        : std::vector<std::pair<int, int>> { { 1000, 1000 }, { 5000, 5000 }, { 50000, 25000 } };
+    for (const auto& [devices, spreadMs] : spreads) {
+        const BothChannelFigures f = runBothChannels(devices, spreadMs);
+        allComplete &= f.complete;
+        std::printf("(d) both    N=%5d over %5d ms: longest event wait %7.1f ms, longest paint wait %7.1f ms, "
+                    "last datagram to final table painted %7.1f ms%s\n",
+            devices, spreadMs, f.eventWaitMs, f.paintWaitMs, f.lastDatagramToFinalMs, f.complete ? "" : "  INCOMPLETE");
+        std::fflush(stdout);
+    }
+    const int backlogRows = quick ? 2000 : 50000;
+    const int backlog = quick ? 2000 : 20000;
+    std::printf("(e) backlog %5d waiting on %5d rows: the conflict result after %.1f ms\n", backlog, backlogRows,
+        backlogApplyMs(backlogRows, backlog));
     return allComplete ? 0 : 1;
 }

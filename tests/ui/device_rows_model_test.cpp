@@ -5,7 +5,10 @@
 // after every step: texts, keys, row shape, the device counter, and where
 // each row's Modify button leads. The batched variant lets the reports of a
 // burst arrive through the signal and wait for later passes of the event
-// loop, one report a pass or many, as they do when many come at once.
+// loop, one report a pass or many, as they do when many come at once. The
+// interleaved traffic is a Search of devices that answer on both channels:
+// new devices in turn with text-channel updates of known ones, most with the
+// address they had, some with another, some with one that is no dotted quad.
 
 #include "ui/mainwindow.h"
 
@@ -175,8 +178,10 @@ void expectButtonsReachTheirRows(const Window& w, int step)
 }
 
 enum class Delivery { OneByOne, Batched };
+enum class Traffic { RandomDevices, NewInTurnWithKnown };
 
-void drive(unsigned seed, bool withOddAddresses, int steps, Delivery delivery = Delivery::OneByOne)
+void drive(unsigned seed, bool withOddAddresses, int steps, Delivery delivery = Delivery::OneByOne,
+    Traffic traffic = Traffic::RandomDevices)
 {
     Window w;
     Model model;
@@ -193,10 +198,21 @@ void drive(unsigned seed, bool withOddAddresses, int steps, Delivery delivery = 
     for (int step = 0; step < steps; ++step) {
         const int what = driver.pick(0, 99);
         if (what < 70) {
-            const QString mac = driver.mac();
-            const QString ip = driver.ip();
+            QString mac = driver.mac();
+            QString ip = driver.ip();
             const QString name = QStringLiteral("n%1").arg(step);
-            const int type = driver.pick(0, 1);
+            int type = driver.pick(0, 1);
+            if (traffic == Traffic::NewInTurnWithKnown) {
+                if (step % 2 == 0 || model.rows.empty()) {
+                    mac = QStringLiteral("bb%1").arg(step, 10, 10, QLatin1Char('0')); // a device of its own
+                } else {
+                    const Row& known = model.rows[std::size_t(driver.pick(0, int(model.rows.size()) - 1))];
+                    mac = known.mac;
+                    type = 1;
+                    if (driver.pick(0, 2) != 0)
+                        ip = known.ip; // its text reply, from the address it answered from
+                }
+            }
             if (delivery == Delivery::Batched) {
                 emit w.window->sigAddDeivce(mac, ip, QStringLiteral("m"), QStringLiteral("g"), name, type);
                 model.report(mac, ip, QStringLiteral("m"), QStringLiteral("g"), name, type);
@@ -271,6 +287,21 @@ TEST(DeviceRowsModel, BatchedWithAddressesThatAreNoDottedQuads)
 {
     for (unsigned seed : { 9u, 10u })
         drive(seed, true, 700, Delivery::Batched);
+}
+
+TEST(DeviceRowsModel, NewDevicesInTurnWithUpdatesOfKnownOnes)
+{
+    const struct {
+        Delivery delivery;
+        bool withOddAddresses;
+    } cases[] = { { Delivery::OneByOne, false }, { Delivery::Batched, false }, { Delivery::OneByOne, true },
+        { Delivery::Batched, true } };
+    unsigned seed = 11;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "batched " << (c.delivery == Delivery::Batched) << ", odd addresses "
+                                        << c.withOddAddresses);
+        drive(seed++, c.withOddAddresses, 500, c.delivery, Traffic::NewInTurnWithKnown);
+    }
 }
 
 } // namespace

@@ -178,6 +178,50 @@ TEST(WaitingReports, AnEditStartsFromTheUpdatedRowAndStays)
     EXPECT_EQ(w.text(w.rowOfMac(q("AA:BB:CC:DD:EE:01")), 0), q("mine"));
 }
 
+// A double-click on a name cell while reports wait: the editor opens in view
+// on the device aimed at, or, when the reports moved that device's row, not
+// at all; the table does not jump.
+TEST(WaitingReports, AnEditorOpensOnlyWhereItIsSeen)
+{
+    const struct {
+        const char* what;
+        int lowerDevices; // waiting new devices whose addresses sort above the aimed one
+        bool editor;
+    } cases[] = {
+        { "the row stays", 0, true },
+        { "the row moves out of view", 40, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window w;
+        QApplication::setActiveWindow(w.window.get());
+        w.report(q("AA:BB:CC:DD:EE:01"), q("10.0.0.100"), kNoText, kNoText, q("aimed"), 1);
+        for (int i = 1; i <= 30; ++i)
+            w.report(QStringLiteral("AA:00:00:00:01:%1").arg(i, 2, 10, QLatin1Char('0')),
+                QStringLiteral("10.0.2.%1").arg(i), kNoText, kNoText, q("d"), 0);
+        std::vector<std::string> macs, ips;
+        for (int i = 1; i <= c.lowerDevices; ++i) {
+            macs.push_back(QStringLiteral("AA:00:00:00:02:%1").arg(i, 2, 10, QLatin1Char('0')).toStdString());
+            ips.push_back(QStringLiteral("10.0.0.%1").arg(i).toStdString());
+        }
+        std::vector<Report> waiting { { "AA:00:00:00:01:05", "10.0.2.5", "updated", 1 } };
+        for (std::size_t i = 0; i < macs.size(); ++i)
+            waiting.push_back({ macs[i].c_str(), ips[i].c_str(), "new", 0 });
+        ASSERT_EQ(w.text(0, 0), q("aimed"));
+        const QRect cell = w.table->visualRect(w.table->model()->index(0, 0));
+        deliverSoThatTheyWait(w, waiting);
+        QTest::mouseClick(w.table->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(w.table->viewport(), Qt::LeftButton, {}, cell.center());
+        const QLineEdit* editor = w.table->findChild<QLineEdit*>();
+        EXPECT_EQ(editor != nullptr, c.editor);
+        if (editor) {
+            EXPECT_EQ(editor->text(), q("aimed"));
+            EXPECT_TRUE(w.table->viewport()->rect().contains(editor->geometry()));
+        }
+        EXPECT_EQ(w.rowsInView().first, 0);
+    }
+}
+
 // Keeps the logger's messages; the search thread logs on its own thread.
 struct RingLogger {
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100);

@@ -90,7 +90,7 @@ void Window::report(const QString& mac, const QString& ip, const QString& submas
 
 void applyWaitingReports(mainwindow* window)
 {
-    DeviceTable::applyPendingChanges(window->findChild<QTableWidget*>(QStringLiteral("tableWidget")));
+    DeviceTable::upToDate(window->findChild<QTableWidget*>(QStringLiteral("tableWidget")));
 }
 
 QString Window::text(int row, int column) const
