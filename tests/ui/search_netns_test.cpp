@@ -62,10 +62,8 @@ protected:
             w.search->click();
             return w.deviceCounter->text() == QStringLiteral("Device:0");
         })) << "Search took no click";
-        EXPECT_TRUE(waitUntil([&] { return w.table->rowCount() >= rows; }, std::chrono::seconds(10)))
-            << w.table->rowCount() << " rows";
-        EXPECT_TRUE(waitUntil(
-            [&] { return w.conflictCounter->text() != QStringLiteral("Conflicts:?"); }, std::chrono::seconds(30)))
+        EXPECT_TRUE(waitUntil([&] { return w.table->rowCount() >= rows; })) << w.table->rowCount() << " rows";
+        EXPECT_TRUE(waitUntil([&] { return w.conflictCounter->text() != QStringLiteral("Conflicts:?"); }))
             << "no conflict result";
         // Late duplicates would show now.
         waitUntil([] { return false; }, std::chrono::milliseconds(300));
