@@ -122,11 +122,13 @@ TEST_F(ScriptedDeviceTest, RepeatsLateBrokenRepliesFromAnotherAddressWhenAsked)
     PlainUdpSocket replies("0.0.0.0", kSearchReplyPort);
     PlainUdpSocket text("0.0.0.0", kTextPort);
     ASSERT_EQ(replies.error() + text.error(), "");
+    const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(replies.sendTo(kSearchRequest, device.address, kSearchPort));
     ASSERT_TRUE(text.sendTo(bytesOf(kEnquiry), device.address, kTextPort));
 
-    EXPECT_TRUE(replies.receiveFrom("10.61.0.11", 1, 200ms).empty()) << "the reply should come late";
     const auto got = replies.receiveFrom("10.61.0.11", 3, testsupport::kHangTimeout);
+    // No earlier than the delay after the request, however slow the machine.
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 300ms) << "the reply should come late";
     ASSERT_EQ(got.size(), 3u);
     for (const auto& datagram : got)
         EXPECT_TRUE(

@@ -314,9 +314,10 @@ TEST_F(ModifyOverTheWire, ConfirmRewritesTheRowAndSendsTextThenSearchFrameOnce)
 
 TEST_F(ModifyOverTheWire, AfterASearchEmptiedTheTableConfirmStillSendsBoth)
 {
-    // The device answers the Search only long after the test is over.
+    // The device answers the Search only long after the test is over: later
+    // than ctest lets a test run.
     ScriptedDevice::Options options;
-    options.delayMs = 15000;
+    options.delayMs = 300000;
     startDevice(options);
     report(kDeviceMac, "10.73.0.10", "ABCDEFGHIJKL");
     QPointer<modifyIPDialog> dialog = openDialog(0);

@@ -44,8 +44,6 @@ protected:
     {
         const netlab::Host host = lab->addHostOn(bridge, cidr);
         options.mac = upper(host.mac);
-        // Outlives both searches of a test at their longest waits.
-        options.lifetimeS = 120;
         hosts.push_back(host);
         devices.push_back(std::make_unique<ScriptedDevice>(host, options));
         EXPECT_TRUE(devices.back()->started()) << devices.back()->startError();
