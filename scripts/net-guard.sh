@@ -19,9 +19,11 @@
 set -uo pipefail
 
 readonly PROGRAM_FILTER='udp port 21088 or udp port 21089 or udp port 52380 or icmp[icmptype] == icmp-echo'
-readonly ASK_TIMEOUT_TICKS=100    # x 0.05 s
-readonly LISTEN_TIMEOUT_TICKS=100 # x 0.05 s
-readonly STOP_TIMEOUT_TICKS=200   # x 0.05 s
+# Each wait ends at its event; the bounds (x 0.05 s, two minutes) only end a
+# hang, far above what a busy machine takes to start or stop tcpdump.
+readonly ASK_TIMEOUT_TICKS=2400
+readonly LISTEN_TIMEOUT_TICKS=2400
+readonly STOP_TIMEOUT_TICKS=2400
 readonly SETTLE_SECONDS=0.2       # lets the last packets of the command reach the capture
 readonly SUMMARY_LIMIT=50
 

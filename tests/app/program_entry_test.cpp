@@ -12,6 +12,7 @@
 #include "netlab.h"
 #include "offline_channels.h"
 #include "ui/mainwindow.h"
+#include "wait_for.h"
 #include "xvfb_display.h"
 
 #include <QApplication>
@@ -56,8 +57,8 @@ using namespace std::chrono_literals;
 
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
-// Bounds for what a loaded machine may delay; nothing here is timed.
-constexpr int kWaitMs = 20000;
+// Only ends a hang: nothing here is timed.
+constexpr int kWaitMs = static_cast<int>(testsupport::kHangTimeout.count());
 const QString kHei = QString::fromUtf8("\xE9\xBB\x91\xE4\xBD\x93"); // 黑体
 
 // The X tools a test needs; without them it fails where isolation is required (CI) and skips elsewhere.
@@ -92,7 +93,7 @@ protected:
         installOfflinePlatformForProcess();
         window = std::make_unique<Brenvolt>();
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kWaitMs)) << "the window was not shown within 20 s";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kWaitMs)) << "the window was never shown";
         bar = window->findChild<CTitleBar*>();
         ASSERT_NE(bar, nullptr);
     }
@@ -232,14 +233,14 @@ TEST(ProgramEntry, TheProgramScalesItsWindowOnA192DpiScreen)
     ASSERT_TRUE(program.started()) << program.startError();
 
     std::string window;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kHangTimeout;
     while (window.empty() && std::chrono::steady_clock::now() < deadline) {
         ASSERT_TRUE(program.running()) << "the program ended: " << program.exitDescription();
         window = display.visibleWindowOf(program.pid(), "Brenvolt");
         if (window.empty())
             std::this_thread::sleep_for(100ms);
     }
-    ASSERT_FALSE(window.empty()) << "no visible window titled Brenvolt within 20 s";
+    ASSERT_FALSE(window.empty()) << "no visible window titled Brenvolt";
     EXPECT_EQ(screenGeometry(display, window), QRect(144, 162, 1632, 756));
     program.stop();
 }

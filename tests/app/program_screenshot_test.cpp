@@ -243,7 +243,6 @@ TEST_F(ProgramOnScreen, SearchFillsTheDarkRoundedWindowWithSortedDeviceRows)
         options.name = spec.name;
         options.type = spec.name;
         options.gateway = "10.73.0.1";
-        options.lifetimeS = 60;
         devices.push_back(std::make_unique<netlab::ScriptedDevice>(host, options));
         ASSERT_TRUE(devices.back()->started()) << devices.back()->startError();
     }

@@ -101,10 +101,13 @@ run_planted() {
     # The shell stops itself, then becomes COMMAND under the same pid.
     bash -c 'kill -STOP $$; exec "$@"' run "$@" >"$dir/$name.out" 2>&1 &
     local pid=$! tick
-    for ((tick = 0; tick < 100; tick++)); do
+    # The trap goes in only once it has stopped; the bound (two minutes) only
+    # ends a hang.
+    for ((tick = 0; tick < 2400; tick++)); do
         [ "$(process_state "$pid")" = T ] && break
         sleep 0.05
     done
+    [ "$(process_state "$pid")" = T ] || { fail "$name: never stopped itself"; kill -KILL "$pid"; wait "$pid"; return; }
     local trap=${pattern//%p/$pid}
     plant "$kind" "$trap" "$pid" || fail "$name: could not plant $trap as nobody"
     local canary_before trap_before

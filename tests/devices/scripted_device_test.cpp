@@ -5,6 +5,7 @@
 #include "plain_udp_socket.h"
 #include "scripted_device.h"
 #include "test_text.h"
+#include "wait_for.h"
 
 #include <nlohmann/json.hpp>
 
@@ -59,7 +60,7 @@ TEST_F(ScriptedDeviceTest, AnswersASearchWithTheSixMembers)
     ASSERT_EQ(replies.error() + sender.error(), "");
     ASSERT_TRUE(sender.sendTo(kSearchRequest, "255.255.255.255", kSearchPort));
 
-    const auto got = replies.receiveFrom(device.address, 1, 5s);
+    const auto got = replies.receiveFrom(device.address, 1, testsupport::kHangTimeout);
     ASSERT_EQ(got.size(), 1u) << "no search reply from the device";
     const Bytes& frame = got[0].bytes;
     ASSERT_GE(frame.size(), 23u);
@@ -77,7 +78,7 @@ TEST_F(ScriptedDeviceTest, AnswersASearchWithTheSixMembers)
         (nlohmann::json { { "sn", "SN0001" }, { "mac", "AA:BB:CC:DD:EE:FF" }, { "version", "1.0.0" },
             { "typeID", "CAM" }, { "submask", "255.255.255.0" }, { "gateway", "10.61.0.254" } }));
 
-    const auto records = scripted.waitForRecords(1, 2s);
+    const auto records = scripted.waitForRecords(1, testsupport::kHangTimeout);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].port, kSearchPort);
     EXPECT_EQ(records[0].from, "10.61.0.1");
@@ -99,7 +100,7 @@ TEST_F(ScriptedDeviceTest, AnswersTheEnquiryWithFourFields)
     PlainUdpSocket sender("10.61.0.1", 0);
     ASSERT_EQ(socket.error() + sender.error(), "");
     ASSERT_TRUE(sender.sendTo(bytesOf(kEnquiry), "255.255.255.255", kTextPort));
-    const auto got = socket.receiveFrom(device.address, 1, 5s);
+    const auto got = socket.receiveFrom(device.address, 1, testsupport::kHangTimeout);
     ASSERT_EQ(got.size(), 1u) << "no text reply from the device";
     EXPECT_EQ(got[0].bytes,
         bytesOf("\x02MAC:AA:BB:CC:DD:EE:01\xFFMASK:255.255.255.0\xFFGATEWAY:10.61.0.254\xFF"
@@ -121,11 +122,13 @@ TEST_F(ScriptedDeviceTest, RepeatsLateBrokenRepliesFromAnotherAddressWhenAsked)
     PlainUdpSocket replies("0.0.0.0", kSearchReplyPort);
     PlainUdpSocket text("0.0.0.0", kTextPort);
     ASSERT_EQ(replies.error() + text.error(), "");
+    const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(replies.sendTo(kSearchRequest, device.address, kSearchPort));
     ASSERT_TRUE(text.sendTo(bytesOf(kEnquiry), device.address, kTextPort));
 
-    EXPECT_TRUE(replies.receiveFrom("10.61.0.11", 1, 200ms).empty()) << "the reply should come late";
-    const auto got = replies.receiveFrom("10.61.0.11", 3, 5s);
+    const auto got = replies.receiveFrom("10.61.0.11", 3, testsupport::kHangTimeout);
+    // No earlier than the delay after the request, however slow the machine.
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 300ms) << "the reply should come late";
     ASSERT_EQ(got.size(), 3u);
     for (const auto& datagram : got)
         EXPECT_TRUE(
@@ -148,7 +151,7 @@ TEST_F(ScriptedDeviceTest, RecordsEveryDatagramButAnswersOnlySearchesAndEnquirie
     ASSERT_TRUE(replies.sendTo({ 0x01 }, device.address, kSearchPort));
 
     // Datagrams of the two ports are read in no fixed order against each other.
-    const auto records = scripted.waitForRecords(3, 5s);
+    const auto records = scripted.waitForRecords(3, testsupport::kHangTimeout);
     ASSERT_EQ(records.size(), 3u);
     std::vector<Bytes> onSearchPort;
     std::vector<Bytes> onTextPort;

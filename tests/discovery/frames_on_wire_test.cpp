@@ -7,6 +7,7 @@
 #include "netlab.h"
 #include "plain_udp_socket.h"
 #include "scripted_device.h"
+#include "wait_for.h"
 
 #include <nlohmann/json.hpp>
 
@@ -61,8 +62,8 @@ TEST_F(FramesOnWire, SearchRequestReachesTheDeviceFromEveryLocalAddress)
 
     search_devicethread();
 
-    const auto records
-        = device.waitForRecords(2, 5s, [](const netlab::DeviceRecord& r) { return r.port == kSearchPort; });
+    const auto records = device.waitForRecords(
+        2, testsupport::kHangTimeout, [](const netlab::DeviceRecord& r) { return r.port == kSearchPort; });
     ASSERT_EQ(records.size(), 2u) << "the device heard the search request fewer times than there are local addresses";
     EXPECT_EQ(sortedSenders(records), kLocalAddresses);
     for (const auto& record : records) {
@@ -72,7 +73,7 @@ TEST_F(FramesOnWire, SearchRequestReachesTheDeviceFromEveryLocalAddress)
         EXPECT_EQ(record.bytes, records[0].bytes) << "both copies are the same frame";
     }
 
-    const auto got = replies.receiveFrom(deviceHost.address, 2, 5s);
+    const auto got = replies.receiveFrom(deviceHost.address, 2, testsupport::kHangTimeout);
     ASSERT_EQ(got.size(), 2u) << "the device's search replies did not arrive on 21089";
     for (const auto& datagram : got) {
         ASSERT_GT(datagram.bytes.size(), FrameHeader::kSize);
@@ -94,8 +95,8 @@ TEST_F(FramesOnWire, TextEnquiryReachesTheDeviceFromEveryLocalAddress)
 
     EXPECT_TRUE(sendTextEnquiry());
 
-    const auto records
-        = device.waitForRecords(2, 5s, [](const netlab::DeviceRecord& r) { return r.port == kTextPort; });
+    const auto records = device.waitForRecords(
+        2, testsupport::kHangTimeout, [](const netlab::DeviceRecord& r) { return r.port == kTextPort; });
     ASSERT_EQ(records.size(), 2u) << "the device heard the enquiry fewer times than there are local addresses";
     EXPECT_EQ(sortedSenders(records), kLocalAddresses);
     const std::string enquiry("\x02"
@@ -106,7 +107,7 @@ TEST_F(FramesOnWire, TextEnquiryReachesTheDeviceFromEveryLocalAddress)
     }
 
     // Our own enquiries come back to this port too; only the device's count here.
-    const auto got = replies.receiveFrom(deviceHost.address, 2, 5s);
+    const auto got = replies.receiveFrom(deviceHost.address, 2, testsupport::kHangTimeout);
     ASSERT_EQ(got.size(), 2u) << "the device's text replies did not arrive on 52380";
     const auto parsed = parseTextFrame(std::string(got[0].bytes.begin(), got[0].bytes.end()));
     EXPECT_EQ(parsed,
@@ -124,7 +125,7 @@ TEST_F(FramesOnWire, ModifyRequestsReachTheDeviceOnBothChannels)
     testing::internal::GetCapturedStdout();
     Send_allloc_IP_To_Device({ "AA:BB:CC:DD:EE:12", "10.62.0.20", "255.255.255.0", "10.62.0.254" });
 
-    const auto records = device.waitForRecords(4, 5s);
+    const auto records = device.waitForRecords(4, testsupport::kHangTimeout);
     ASSERT_EQ(records.size(), 4u);
     std::size_t textFrames = 0;
     for (const auto& record : records) {

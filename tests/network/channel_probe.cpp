@@ -131,7 +131,8 @@ int exitOrder()
     sendToLoopback(52380);
     sendToLoopback(21089);
     const auto waiting = [] { return marking->receivesOn(52380) >= 2 && marking->receivesOn(21089) >= 2; };
-    for (int wait = 0; wait < 1000 && !waiting(); ++wait)
+    // Bounded (two minutes) only against a hang.
+    for (int wait = 0; wait < 12000 && !waiting(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (g_heard != 3 || !waiting())
         return 3;

@@ -2,6 +2,7 @@
 
 #include "fake_platform.h"
 #include "platform/platform.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -417,16 +418,19 @@ TEST_F(ConflictScanTest, HostWhoseThreadCannotStartCountsAsSilent)
 TEST_F(ConflictScanTest, SlowPingsOfASlash24AllRunAtOnce)
 {
     ethernet({ { "192.168.1.20", 24 } });
-    // Every ping waits until all 254 are under way (bounded, so a scan that
-    // runs them in batches fails instead of hanging), whatever the machine's speed.
+    // Every ping waits until all 254 are under way, however long starting them
+    // takes. One deadline for all, far beyond any machine's time for the starts,
+    // only ends the hang of a scan that runs them in batches: its first batch
+    // waits that once, the later ones not at all, and the peaks below fail.
     std::mutex mutex;
     std::condition_variable allStarted;
     int started = 0;
+    const auto hang = std::chrono::steady_clock::now() + testsupport::kHangTimeout;
     fake.hostAnswers = [&](platform::Ipv4) {
         std::unique_lock lock(mutex);
         if (++started == 254)
             allStarted.notify_all();
-        allStarted.wait_for(lock, std::chrono::seconds(10), [&] { return started >= 254; });
+        allStarted.wait_until(lock, hang, [&] { return started >= 254; });
         return false;
     };
     scanIpConflicts();

@@ -187,7 +187,7 @@ TEST(UdpBroadcasterNetns, SecondChannelOnTheSamePortBinds)
 TEST(UdpBroadcasterNetns, ChannelsStopAtExitTextChannelFirst)
 {
     NETLAB_REQUIRE_ISOLATION();
-    const std::string out = netlab::shOutput("timeout 20 " CHANNEL_PROBE " exit-order; echo exit=$?");
+    const std::string out = netlab::shOutput("timeout 240 " CHANNEL_PROBE " exit-order; echo exit=$?");
     const auto from = out.find("main returns\n");
     ASSERT_NE(from, std::string::npos) << out;
     EXPECT_EQ(out.substr(from), "main returns\n"

@@ -278,7 +278,7 @@ TEST_F(UdpBroadcasterTest, StopOnTheReceiveThreadDoesNotAbort)
             g_textChannel.setReceiveCallback([](std::string, const char*, int) { std::exit(0); });
             g_textChannel.start();
             os.deliver(52380, fake::ip("10.0.0.7"), bytesOf("bye"));
-            std::this_thread::sleep_for(std::chrono::seconds(10));
+            std::this_thread::sleep_for(testsupport::kHangTimeout);
             std::_Exit(3);
         },
         testing::ExitedWithCode(0), "");

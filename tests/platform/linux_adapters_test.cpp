@@ -64,7 +64,7 @@ TEST_F(LinuxAdapters, AliasedVethWithAddressesMacAndGateway)
             ethernet = named(enumerate(os, kIncludeGateways), kEthernetWord);
             return ethernet && ethernet->operStatus == OperStatus::Up;
         },
-        std::chrono::seconds(5), std::chrono::milliseconds(20)))
+        testsupport::kHangTimeout, std::chrono::milliseconds(20)))
         << "no adapter named with the alias that is up";
     ASSERT_EQ(ethernet->unicast.size(), 2u);
     EXPECT_EQ(ethernet->unicast[0].address, ip("10.1.0.1")); // the kernel's order: primary first

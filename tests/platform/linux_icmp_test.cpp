@@ -1,5 +1,6 @@
 #include "linux_test_helpers.h"
 #include "platform/linux_platform.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -180,7 +181,7 @@ TEST_P(LinuxIcmp, AWholeSubnetConcurrently)
                 std::unique_lock lock(mutex);
                 ++open;
                 allOpen.notify_all();
-                allOpen.wait_for(lock, std::chrono::seconds(5), [&] { return open == kHosts; });
+                allOpen.wait_for(lock, testsupport::kHangTimeout, [&] { return open == kHosts; });
             }
             if (handle == kInvalidIcmpHandle) {
                 ++createFailures;

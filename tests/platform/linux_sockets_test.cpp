@@ -1,6 +1,7 @@
 #include "console_writes.h"
 #include "netlab.h"
 #include "platform/linux_platform.h"
+#include "wait_for.h"
 
 #include <linux/audit.h>
 #include <linux/capability.h>
@@ -304,9 +305,9 @@ TEST_F(LinuxSockets, CloseFromAnotherThreadEndsABlockedReceive)
     ASSERT_EQ(os.closeSocket(receiver), 0);
     const SocketHandle closed = receiver;
     receiver = kInvalidSocket;
-    if (done.wait_for(5s) != std::future_status::ready) {
+    if (done.wait_for(testsupport::kHangTimeout) != std::future_status::ready) {
         blocked.detach();
-        FAIL() << "receiveFrom still blocked 5 s after closeSocket";
+        FAIL() << "receiveFrom still blocked after closeSocket";
     }
     blocked.join();
     const auto [result, error] = done.get();

@@ -1,5 +1,7 @@
 #include "netlab.h"
 
+#include "wait_for.h"
+
 #include <arpa/inet.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
@@ -323,7 +325,7 @@ Host Lab::addHostOn(const std::string& bridge, const std::string& peerCidr)
     // program's own pings, which wait only 10 ms, never wait for address
     // resolution; the ping proves that the port forwards.
     pinLink(host);
-    if (!answersPing(host.address, std::chrono::seconds(10)))
+    if (!answersPing(host.address, testsupport::kHangTimeout))
         throw std::runtime_error("netlab: host " + host.address + " on " + bridge + " does not answer a ping");
     return host;
 }

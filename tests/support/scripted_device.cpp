@@ -1,6 +1,7 @@
 #include "scripted_device.h"
 
 #include "child_output.h"
+#include "wait_for.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,8 +23,10 @@ extern char** environ;
 namespace netlab {
 namespace {
 
-constexpr auto kStartTimeout = std::chrono::seconds(5);
-constexpr auto kStopTimeout = std::chrono::seconds(3);
+// Both only end a hang: a busy machine may take seconds to start the
+// interpreter or to let it run its exit.
+constexpr auto kStartTimeout = testsupport::kHangTimeout;
+constexpr auto kStopTimeout = testsupport::kHangTimeout;
 
 } // namespace
 

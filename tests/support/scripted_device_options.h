@@ -23,7 +23,9 @@ struct DeviceOptions {
     bool brokenJson = false;
     std::string replyFrom; // one of the device's own addresses
     DeviceChannels channels = DeviceChannels::Both;
-    int lifetimeS = 20;
+    // Ends a device its test never stopped; as long as ctest lets a test run,
+    // so that no test on a slow machine outlives its device.
+    int lifetimeS = 300;
 };
 
 constexpr int kMaxDeviceLifetimeS = 600;
@@ -52,7 +54,7 @@ struct DeviceNumberOption {
     int high;
 };
 inline const DeviceNumberOption kDeviceNumberOptions[] = {
-    { "--delay-ms", &DeviceOptions::delayMs, 0, 60000 },
+    { "--delay-ms", &DeviceOptions::delayMs, 0, 600000 },
     { "--repeat", &DeviceOptions::repeat, 0, 100 },
     { "--lifetime-s", &DeviceOptions::lifetimeS, 1, kMaxDeviceLifetimeS },
 };

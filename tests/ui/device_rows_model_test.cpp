@@ -162,8 +162,7 @@ bool buttonCellsStandInTheirRows(const Window& w)
 // scrolled into view, every row's Modify button opens the dialog of the device in that row.
 void expectButtonsReachTheirRows(const Window& w, int step)
 {
-    ASSERT_TRUE(uitest::waitUntil([&] { return buttonCellsStandInTheirRows(w); }, std::chrono::seconds(2)))
-        << "step " << step;
+    ASSERT_TRUE(uitest::waitUntil([&] { return buttonCellsStandInTheirRows(w); })) << "step " << step;
     for (int row = 0; row < w.table->rowCount(); ++row) {
         w.button(row, 5)->click();
         const auto dialogs = w.window->findChildren<modifyIPDialog*>(QString(), Qt::FindDirectChildrenOnly);

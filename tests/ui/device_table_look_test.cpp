@@ -55,7 +55,7 @@ QImage renderedTable()
     Window w;
     w.window->resize(1026, 640);
     // The lasting table look comes 100 ms after construction.
-    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(waitUntil([&] { return w.table->styleSheet() == g_tableStyleDark; }));
     w.report(q("AA:BB:CC:DD:EE:01"), q("192.168.1.20"), q("255.255.255.0"), q("192.168.1.1"), q("CAM"), 0);
     w.report(q("aa-bb-cc-dd-ee-02"), q("192.168.1.3"), q("255.255.255.0"), q("192.168.1.1"), q("node"), 1);
     w.report(q("AA:BB:CC:DD:EE:03"), q("10.0.0.1"), q("255.0.0.0"), q("10.0.0.254"), q("a very long name"), 1);

@@ -220,7 +220,7 @@ protected:
     // little longer, so that a copy too many would show.
     std::vector<DeviceRecord> newRecords(std::size_t seen, std::size_t count) const
     {
-        device->waitForRecords(seen + count, 5s);
+        device->waitForRecords(seen + count, testsupport::kHangTimeout);
         waitUntil([] { return false; }, 500ms);
         const auto all = device->records();
         return std::vector<DeviceRecord>(
@@ -267,7 +267,7 @@ TEST_F(ModifyOverTheWire, ConfirmRewritesTheRowAndSendsTextThenSearchFrameOnce)
     ASSERT_TRUE(waitUntil([&] {
         return rowOf(kDeviceMac) != -1 && text(rowOf(kDeviceMac), 0) == QStringLiteral("ABCDEFGHIJKL");
     })) << "the device's replies did not become its row";
-    ASSERT_TRUE(waitUntil([&] { return conflictCounter->text() == QStringLiteral("Conflicts:1"); }, 10s))
+    ASSERT_TRUE(waitUntil([&] { return conflictCounter->text() == QStringLiteral("Conflicts:1"); }))
         << conflictCounter->text().toStdString();
     report("AA:BB:CC:DD:EE:02", "10.73.0.50", "other");
     ASSERT_EQ(column(1), (QStringList { q(kDeviceMac), QStringLiteral("AA:BB:CC:DD:EE:02") }));
@@ -275,7 +275,7 @@ TEST_F(ModifyOverTheWire, ConfirmRewritesTheRowAndSendsTextThenSearchFrameOnce)
     ASSERT_TRUE(isRed(ipItem));
     const int key = ipItem->data(Qt::UserRole).toInt();
 
-    const std::size_t seen = device->waitForRecords(2, 5s).size();
+    const std::size_t seen = device->waitForRecords(2, testsupport::kHangTimeout).size();
     ASSERT_EQ(seen, 2u) << "the Search's request and enquiry";
     QPointer<modifyIPDialog> dialog = openDialog(0);
     ASSERT_FALSE(dialog.isNull());
@@ -314,9 +314,10 @@ TEST_F(ModifyOverTheWire, ConfirmRewritesTheRowAndSendsTextThenSearchFrameOnce)
 
 TEST_F(ModifyOverTheWire, AfterASearchEmptiedTheTableConfirmStillSendsBoth)
 {
-    // The device answers the Search only long after the test is over.
+    // The device answers the Search only long after the test is over: later
+    // than ctest lets a test run.
     ScriptedDevice::Options options;
-    options.delayMs = 15000;
+    options.delayMs = 300000;
     startDevice(options);
     report(kDeviceMac, "10.73.0.10", "ABCDEFGHIJKL");
     QPointer<modifyIPDialog> dialog = openDialog(0);
@@ -325,7 +326,7 @@ TEST_F(ModifyOverTheWire, AfterASearchEmptiedTheTableConfirmStillSendsBoth)
     conflictCounter->setText(QStringLiteral("Conflicts:-"));
     search->click();
     ASSERT_EQ(table->rowCount(), 0);
-    const std::size_t seen = device->waitForRecords(2, 5s).size();
+    const std::size_t seen = device->waitForRecords(2, testsupport::kHangTimeout).size();
     ASSERT_EQ(seen, 2u) << "the Search's request and enquiry";
     report("AA:BB:CC:DD:EE:02", "10.73.0.50", "other");
 
@@ -339,7 +340,7 @@ TEST_F(ModifyOverTheWire, AfterASearchEmptiedTheTableConfirmStillSendsBoth)
     expectModifyFrames(newRecords(seen, 2), "10.73.0.100", kLocalAddress, sequence);
 
     // The process must not end under the running scan's feet: it uses process-wide state.
-    EXPECT_TRUE(waitUntil([&] { return conflictCounter->text() != QStringLiteral("Conflicts:-"); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return conflictCounter->text() != QStringLiteral("Conflicts:-"); }));
 }
 
 } // namespace

@@ -44,8 +44,6 @@ protected:
     {
         const netlab::Host host = lab->addHostOn(bridge, cidr);
         options.mac = upper(host.mac);
-        // Outlives both searches of a test at their longest waits.
-        options.lifetimeS = 120;
         hosts.push_back(host);
         devices.push_back(std::make_unique<ScriptedDevice>(host, options));
         EXPECT_TRUE(devices.back()->started()) << devices.back()->startError();
@@ -62,10 +60,8 @@ protected:
             w.search->click();
             return w.deviceCounter->text() == QStringLiteral("Device:0");
         })) << "Search took no click";
-        EXPECT_TRUE(waitUntil([&] { return w.table->rowCount() >= rows; }, std::chrono::seconds(10)))
-            << w.table->rowCount() << " rows";
-        EXPECT_TRUE(waitUntil(
-            [&] { return w.conflictCounter->text() != QStringLiteral("Conflicts:?"); }, std::chrono::seconds(30)))
+        EXPECT_TRUE(waitUntil([&] { return w.table->rowCount() >= rows; })) << w.table->rowCount() << " rows";
+        EXPECT_TRUE(waitUntil([&] { return w.conflictCounter->text() != QStringLiteral("Conflicts:?"); }))
             << "no conflict result";
         // Late duplicates would show now.
         waitUntil([] { return false; }, std::chrono::milliseconds(300));

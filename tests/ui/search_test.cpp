@@ -32,7 +32,7 @@ namespace {
 // thread had time for its hand-over.
 void waitForScanEnd()
 {
-    ASSERT_TRUE(waitUntil([] { return processPlatform().pings() >= 254; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([] { return processPlatform().pings() >= 254; }));
     waitUntil([] { return false; }, std::chrono::milliseconds(300));
 }
 
@@ -40,13 +40,11 @@ void waitForScanEnd()
 // has not yet lowered its flag. A taken click sets the device counter at once.
 bool clickSearchUntilTaken(Window& w)
 {
-    return waitUntil(
-        [&] {
-            w.deviceCounter->setText(q("Device:?"));
-            w.search->click();
-            return w.deviceCounter->text() == q("Device:0");
-        },
-        std::chrono::seconds(10));
+    return waitUntil([&] {
+        w.deviceCounter->setText(q("Device:?"));
+        w.search->click();
+        return w.deviceCounter->text() == q("Device:0");
+    });
 }
 
 TEST(Search, ClickEmptiesTheTableAndStartsTheThreeThreads)
@@ -65,7 +63,7 @@ TEST(Search, ClickEmptiesTheTableAndStartsTheThreeThreads)
     EXPECT_TRUE(waitUntil([] { return processPlatform().pings() > 0; }));
 
     // With the table empty when the result arrives, the count is 0.
-    EXPECT_TRUE(waitUntil([&] { return w.conflictCounter->text() == q("Conflicts:0"); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil([&] { return w.conflictCounter->text() == q("Conflicts:0"); }));
 
     // After the search the keys start again at 0.
     w.report(q("AA:00:00:00:00:03"), q("10.9.0.3"), kNoText, kNoText, q("c"), 0);
@@ -91,7 +89,7 @@ TEST(Search, TwoQuickClicksStartOneSearch)
     EXPECT_EQ(sentTo(52380), 1);
 
     // Once the scan has ended, Search works again.
-    ASSERT_TRUE(waitUntil([&] { return w.conflictCounter->text() != q("Conflicts:?"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return w.conflictCounter->text() != q("Conflicts:?"); }));
     w.report(q("AA:00:00:00:00:02"), q("10.9.0.21"), kNoText, kNoText, q("b"), 0);
     ASSERT_TRUE(clickSearchUntilTaken(w));
     EXPECT_EQ(w.table->rowCount(), 0);
@@ -113,8 +111,7 @@ TEST(Search, ScanResultMarksTheRowsInConflict)
     w.report(q("02-11-11-11-11-11"), q("10.9.0.7"), kNoText, kNoText, q("itself"), 0);
     w.report(q("AA:00:00:00:00:05"), q("10.9.0.5"), kNoText, kNoText, q("ours"), 0);
     w.report(q("AA:00:00:00:00:08"), q("10.9.0.8"), kNoText, kNoText, q("free"), 0);
-    const bool arrived
-        = waitUntil([&] { return w.conflictCounter->text() != q("Conflicts:0"); }, std::chrono::seconds(10));
+    const bool arrived = waitUntil([&] { return w.conflictCounter->text() != q("Conflicts:0"); });
     const std::string out = GetCapturedStdout();
     ASSERT_TRUE(arrived);
     EXPECT_EQ(w.conflictCounter->text(), q("Conflicts:2")) << out;
@@ -142,7 +139,7 @@ TEST(Search, ScanWaits200msAfterTheClickBeforeItsFirstPing)
     Window w;
     const auto clicked = std::chrono::steady_clock::now();
     w.search->click();
-    ASSERT_TRUE(waitUntil([] { return g_pinged.load(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([] { return g_pinged.load(); }));
     const std::chrono::steady_clock::time_point first { std::chrono::steady_clock::duration(g_firstPing.load()) };
     EXPECT_GE(first - clicked, std::chrono::milliseconds(200));
     waitForScanEnd();
@@ -162,7 +159,7 @@ TEST(Search, ReportsWaitingAtTheClickNeverShow)
     ASSERT_EQ(w.table->rowCount(), 1) << "one report a pass";
     w.search->click();
     w.report(q("AA:00:00:00:00:09"), q("10.9.0.9"), kNoText, kNoText, q("after"), 0);
-    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitUntil([&] { return w.window->findChild<DeviceReportQueue*>()->isEmpty(); }));
     EXPECT_EQ(w.column(0), QStringList { q("after") });
     EXPECT_EQ(w.deviceCounter->text(), q("Device:1"));
     waitForScanEnd();

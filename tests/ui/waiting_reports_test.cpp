@@ -271,7 +271,7 @@ TEST(WaitingReports, SearchLogsThemAndEmptiesTheTable)
     waitUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(w.table->rowCount(), 0);
     // The scan ends when every host of the /24 has been pinged and the thread has handed over.
-    ASSERT_TRUE(waitUntil([&] { return os.pings() >= 254; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return os.pings() >= 254; }));
     waitUntil([] { return false; }, std::chrono::milliseconds(300));
 }
 

@@ -7,6 +7,7 @@
 #include "ui/mainwindow.h"
 
 #include "fake_platform.h"
+#include "wait_for.h"
 
 #include <QPushButton>
 #include <QString>
@@ -41,8 +42,9 @@ int sentTo(std::uint16_t port);
 // time of its own; from here on neither writes unless a datagram comes.
 bool receiveThreadsWaiting();
 
-// Runs the event loop until `done` holds or `timeout` has passed.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// Runs the event loop until `done` holds or `timeout` has passed; the default
+// only ends a hang.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = testsupport::kHangTimeout);
 
 // Applies the device reports that wait for a later pass of the event loop.
 void applyWaitingReports(mainwindow* window);
