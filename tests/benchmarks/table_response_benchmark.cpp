@@ -30,7 +30,8 @@
 //       120 s: the rows applied every 10 s, how long after the last datagram
 //       the last row is in, and the memory per row at 240 000 rows.
 //
-//   table_response_benchmark [--quick | --stream]   (--quick: paced 200, burst 1000, both channels 200)
+//   table_response_benchmark [--quick | --stream | --backlog]
+//   (--quick: paced 200, burst 1000, both channels 200; --backlog: (e) alone)
 
 #include "app/brenvolt.h"
 #include "app/program_setup.h"
@@ -481,6 +482,7 @@ int main(int argc, char** argv)
     keepPaintBuffersForReuse(); // as the program's entry does
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const bool stream = argc > 1 && std::strcmp(argv[1], "--stream") == 0;
+    const bool backlogOnly = argc > 1 && std::strcmp(argv[1], "--backlog") == 0;
     QApplication app(argc, argv);
     uitest::processPlatform();
     bool allComplete = true;
@@ -488,6 +490,8 @@ int main(int argc, char** argv)
         return runStream(2000, 120) ? 0 : 1;
 
     for (bool alone : { false, true }) {
+        if (backlogOnly)
+            break;
         std::printf("%s\n", alone ? "The device page alone, no drop shadow:" : "The program's window (Brenvolt):");
         for (int count : quick ? std::vector<int> { 200 } : std::vector<int> { 1000, 5000 }) {
             const Figures f = run(count, true, alone);
@@ -510,10 +514,13 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
-    std::printf("Both channels, the device page alone:\n");
-    const std::vector<std::pair<int, int>> spreads = quick
-        ? std::vector<std::pair<int, int>> { { 200, 200 } }
-        : std::vector<std::pair<int, int>> { { 1000, 1000 }, { 5000, 5000 }, { 50000, 25000 } };
+    if (!backlogOnly)
+        std::printf("Both channels, the device page alone:\n");
+    std::vector<std::pair<int, int>> spreads { { 1000, 1000 }, { 5000, 5000 }, { 50000, 25000 } };
+    if (quick)
+        spreads = { { 200, 200 } };
+    if (backlogOnly)
+        spreads.clear();
     for (const auto& [devices, spreadMs] : spreads) {
         const BothChannelFigures f = runBothChannels(devices, spreadMs);
         allComplete &= f.complete;
