@@ -84,7 +84,7 @@ bool DeviceTableIndex::comesBefore(const QTableWidgetItem* a, const QTableWidget
 
 IpAddressItem* DeviceTableIndex::ipItem(int row) const
 {
-    return dynamic_cast<IpAddressItem*>(table_->item(row, ipColumn_));
+    return IpAddressItem::from(table_->item(row, ipColumn_));
 }
 
 bool DeviceTableIndex::canPlace(const QString& ip) const

@@ -53,7 +53,7 @@ void IpAddressItem::setData(int role, const QVariant& value)
 // every part before it are numbers on both sides; otherwise the texts do.
 bool IpAddressItem::operator<(const QTableWidgetItem& other) const
 {
-    const auto* otherIp = dynamic_cast<const IpAddressItem*>(&other);
+    const IpAddressItem* otherIp = from(&other);
     if (byPlace_ && otherIp)
         return place < otherIp->place;
     const Parts b = otherIp ? otherIp->parts_ : partsOf(other.text());

@@ -3,13 +3,25 @@
 #include <QTableWidgetItem>
 
 #include <array>
+#include <typeinfo>
 
 // The IP cell of a device row: sorts dotted quads by their numbers, so that
 // 10.0.0.9 comes before 10.0.0.10; other texts by plain text comparison.
-class IpAddressItem : public QTableWidgetItem {
+class IpAddressItem final : public QTableWidgetItem {
 public:
     explicit IpAddressItem(const QString& text);
     ~IpAddressItem() override;
+
+    // `item` as an IpAddressItem, or nullptr. By its exact type, which is far
+    // cheaper than a dynamic_cast: a sort asks this on every comparison.
+    static const IpAddressItem* from(const QTableWidgetItem* item)
+    {
+        return item && typeid(*item) == typeid(IpAddressItem) ? static_cast<const IpAddressItem*>(item) : nullptr;
+    }
+    static IpAddressItem* from(QTableWidgetItem* item)
+    {
+        return const_cast<IpAddressItem*>(from(static_cast<const QTableWidgetItem*>(item)));
+    }
 
     void setData(int role, const QVariant& value) override;
     bool operator<(const QTableWidgetItem& other) const override;

@@ -27,6 +27,7 @@
 
 #include <array>
 #include <iostream>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -317,20 +318,23 @@ void mainwindow::showConflicts(const ConflictMap& conflicts)
     DeviceTable* table = ui->tableWidget->upToDate(); // the rows of every report that came before the result
     int count = 0;
     for (int row = 0; row < table->rowCount(); ++row) {
-        const QString rowMac = table->item(row, kMac)
-                                   ->text()
-                                   .toLower()
-                                   .remove(QLatin1Char('-'), Qt::CaseSensitive)
-                                   .remove(QLatin1Char(':'), Qt::CaseSensitive);
         QTableWidgetItem* ipItem = table->item(row, kIp);
         const std::string rowIp = ipItem->text().toStdString();
+        // The MAC's comparison form only for a row whose address is in the result: most rows have none.
+        std::optional<QString> rowMac;
         for (const auto& [key, ip] : conflicts) {
             if (ip != rowIp)
                 continue;
+            if (!rowMac)
+                rowMac = table->item(row, kMac)
+                             ->text()
+                             .toLower()
+                             .remove(QLatin1Char('-'), Qt::CaseSensitive)
+                             .remove(QLatin1Char(':'), Qt::CaseSensitive);
             const QString entryMac = QString::fromStdString(key).toLower().remove(QLatin1Char(':'), Qt::CaseSensitive);
-            if (entryMac == rowMac)
+            if (entryMac == *rowMac)
                 continue;
-            writeConsoleLine(std::cout, "Ip:" + rowIp + "conflict" + " " + key + " " + rowMac.toStdString());
+            writeConsoleLine(std::cout, "Ip:" + rowIp + "conflict" + " " + key + " " + rowMac->toStdString());
             ipItem->setForeground(QBrush(kConflictColour));
             ++count;
             break;
