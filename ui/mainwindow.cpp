@@ -4,6 +4,7 @@
 
 #include "ui_mainwindow.h"
 
+#include "discovery/channel_start.h"
 #include "discovery/log.h"
 #include "discovery/search_frames.h"
 #include "discovery/search_reply_handler.h"
@@ -108,16 +109,7 @@ mainwindow::mainwindow(QWidget* parent) : QWidget(parent), ui(new Ui::mainwindow
 
     // A channel that cannot be set up leaves the window working with the other one.
     initTextChannel();
-    if (g_searchChannel.init()) {
-        g_searchChannel.setReceiveCallback(udpReceiveFun);
-        try {
-            g_searchChannel.start();
-        } catch (const std::system_error& e) {
-            writeConsoleLine(std::cerr, std::string("Failed to start UDP broadcaster: ") + e.what());
-        }
-    } else {
-        writeConsoleLine(std::cerr, "Failed to initialize UDP broadcaster");
-    }
+    startChannel(g_searchChannel, udpReceiveFun);
 
     m_reports = new DeviceReportQueue(
         [this](const QueuedDeviceReport& r) { applyReport(r); }, [this] { finishDeferredSort(); }, this);
