@@ -68,7 +68,7 @@ Brenvolt::~Brenvolt()
 
 void Brenvolt::on_winTopChange(bool top)
 {
-    platform::setStayOnTop(this, top);
+    frame::setStayOnTop(this, top);
 }
 
 void Brenvolt::onClose()

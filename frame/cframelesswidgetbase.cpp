@@ -21,7 +21,7 @@ CFrameLessWidgetBase::CFrameLessWidgetBase(QWidget* parent) : QWidget(parent)
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_Hover);
-    platform::extendFrameIntoClientArea(this, 1, 1, 1, 1);
+    frame::extendFrameIntoClientArea(this, 1, 1, 1, 1);
 }
 
 CFrameLessWidgetBase::~CFrameLessWidgetBase() = default;

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <QWindow>
 
-namespace platform {
+namespace frame {
 
 void extendFrameIntoClientArea(QWidget* window, int left, int right, int top, int bottom)
 {
@@ -34,4 +34,4 @@ void setStayOnTop(QWidget* window, bool top)
     window->overrideWindowFlags(flags);
 }
 
-} // namespace platform
+} // namespace frame

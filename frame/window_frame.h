@@ -5,7 +5,7 @@
 
 class QWidget;
 
-namespace platform {
+namespace frame {
 
 // Does nothing: no Linux window manager draws a window frame into the client
 // area, so the frameless window draws all of its own. It leaves the native
@@ -20,4 +20,4 @@ void extendFrameIntoClientArea(QWidget* window, int left, int right, int top, in
 // window that has no native window yet gets one.
 void setStayOnTop(QWidget* window, bool top);
 
-} // namespace platform
+} // namespace frame

@@ -1,4 +1,5 @@
-#include "conflict_scan.h"
+#include "network/conflict_scan.h"
+#include "network/conflict_scan_testing.h"
 
 #include "network/local_adapter.h"
 #include "network/subnet_hosts.h"

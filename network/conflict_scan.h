@@ -1,13 +1,10 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,17 +48,3 @@ bool conflictEntryLess(const Subnet& a, const Subnet& b);
 // At most this many ping threads, and tasks, are held at once: a /24 (254
 // hosts) still pings all its hosts in parallel, a /8 cannot exhaust the process.
 inline constexpr std::size_t kMaxPingsInFlight = 256;
-
-// Seams for tests and benchmarks. An empty function restores the default
-// (std::this_thread::sleep_for; a plain std::thread).
-using ScanPause = std::function<void(std::chrono::milliseconds)>;
-using PingThreadStarter = std::function<std::thread(std::function<void()>)>;
-void setScanPause(ScanPause pause);
-void setPingThreadStarter(PingThreadStarter starter);
-
-// The most ping threads and tasks one subnet of the last scan held at once.
-struct ScanLoad {
-    std::size_t peakThreads = 0;
-    std::size_t peakTasks = 0;
-};
-ScanLoad lastScanLoad();

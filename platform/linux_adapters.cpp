@@ -12,8 +12,11 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -96,74 +99,116 @@ std::optional<std::map<int, std::vector<UnicastAddress>>> readAddresses()
     return addresses;
 }
 
-// Gateways of the default routes of the main table, per output interface.
-std::optional<std::map<int, std::vector<Ipv4>>> readGateways()
+using GatewayMap = std::map<int, std::vector<Ipv4>>;
+
+// What a default route says about its gateways: its table, its output
+// interface and gateway, and the (interface, gateway) of each next hop of a
+// multipath route.
+struct DefaultRoute {
+    std::uint32_t table = 0;
+    std::optional<std::uint32_t> outputInterface;
+    std::optional<Ipv4> gateway;
+    std::vector<std::pair<int, Ipv4>> nextHops;
+};
+
+// An IPv4 unicast route to 0.0.0.0/0: the only routes whose gateways count.
+bool isIpv4DefaultRoute(const netlink::Message& message)
 {
-    rtmsg request{};
+    const auto* route = message.body<rtmsg>();
+    return message.header().nlmsg_type == RTM_NEWROUTE && route != nullptr && route->rtm_family == AF_INET
+        && route->rtm_dst_len == 0 && route->rtm_type == RTN_UNICAST;
+}
+
+// The RTA_GATEWAY values among the attributes that follow one rtnexthop record.
+std::vector<Ipv4> nextHopGateways(const unsigned char* attributes, std::size_t length)
+{
+    std::vector<Ipv4> gateways;
+    for (std::size_t at = 0; at + sizeof(rtattr) <= length;) {
+        rtattr attribute {};
+        std::memcpy(&attribute, attributes + at, sizeof attribute);
+        if (attribute.rta_len < sizeof attribute || at + attribute.rta_len > length)
+            break;
+        Ipv4 gateway = 0;
+        if (attribute.rta_type == RTA_GATEWAY
+            && netlink::attributeValue(attributes + at + RTA_LENGTH(0), attribute.rta_len - RTA_LENGTH(0), gateway))
+            gateways.push_back(gateway);
+        at += RTA_ALIGN(attribute.rta_len);
+    }
+    return gateways;
+}
+
+// Appends the next hops of an RTA_MULTIPATH payload: rtnexthop records, each
+// followed by its own attributes. A record that does not fit ends the walk.
+void appendNextHops(const unsigned char* payload, std::size_t length, std::vector<std::pair<int, Ipv4>>& nextHops)
+{
+    for (std::size_t offset = 0; offset + sizeof(rtnexthop) <= length;) {
+        rtnexthop hop {};
+        std::memcpy(&hop, payload + offset, sizeof hop);
+        if (hop.rtnh_len < sizeof hop || offset + hop.rtnh_len > length)
+            break;
+        const std::size_t attributesAt = RTNH_ALIGN(sizeof hop);
+        for (const Ipv4 gateway : nextHopGateways(payload + offset + attributesAt, hop.rtnh_len - attributesAt))
+            nextHops.emplace_back(hop.rtnh_ifindex, gateway);
+        offset += RTNH_ALIGN(hop.rtnh_len);
+    }
+}
+
+DefaultRoute readDefaultRoute(const netlink::Message& message)
+{
+    DefaultRoute route;
+    route.table = message.body<rtmsg>()->rtm_table;
+    message.forEachAttribute<rtmsg>([&route](std::uint16_t type, const unsigned char* payload, std::size_t length) {
+        std::uint32_t value = 0;
+        switch (type) {
+        case RTA_TABLE:
+            // Tables above 255 are named only here; rtm_table then says RT_TABLE_COMPAT.
+            netlink::attributeValue(payload, length, route.table);
+            break;
+        case RTA_OIF:
+            if (netlink::attributeValue(payload, length, value))
+                route.outputInterface = value;
+            break;
+        case RTA_GATEWAY:
+            if (netlink::attributeValue(payload, length, value))
+                route.gateway = value;
+            break;
+        case RTA_MULTIPATH:
+            appendNextHops(payload, length, route.nextHops);
+            break;
+        default:
+            break;
+        }
+    });
+    return route;
+}
+
+// Each interface's gateways once, in the order the routes give them.
+void addGateway(GatewayMap& gateways, int index, Ipv4 gateway)
+{
+    auto& list = gateways[index];
+    if (std::find(list.begin(), list.end(), gateway) == list.end())
+        list.push_back(gateway);
+}
+
+// Gateways of the default routes of the main table, per output interface.
+std::optional<GatewayMap> readGateways()
+{
+    rtmsg request {};
     request.rtm_family = AF_INET;
     const auto messages = netlink::dump(RTM_GETROUTE, &request, sizeof request);
     if (!messages)
         return std::nullopt;
-    std::map<int, std::vector<Ipv4>> gateways;
-    auto add = [&gateways](int index, Ipv4 gateway) {
-        auto& list = gateways[index];
-        if (std::find(list.begin(), list.end(), gateway) == list.end())
-            list.push_back(gateway);
-    };
+    GatewayMap gateways;
     for (const auto& message : *messages) {
-        const auto* route = message.body<rtmsg>();
-        if (message.header().nlmsg_type != RTM_NEWROUTE || route == nullptr || route->rtm_family != AF_INET ||
-            route->rtm_dst_len != 0 || route->rtm_type != RTN_UNICAST)
+        if (!isIpv4DefaultRoute(message))
             continue;
-        std::uint32_t table = route->rtm_table;
-        std::optional<std::uint32_t> outputInterface;
-        std::optional<Ipv4> gateway;
-        std::vector<std::pair<int, Ipv4>> nextHops;
-        message.forEachAttribute<rtmsg>([&](std::uint16_t type, const unsigned char* payload, std::size_t length) {
-            std::uint32_t value = 0;
-            switch (type) {
-            case RTA_TABLE:
-                netlink::attributeValue(payload, length, table);
-                break;
-            case RTA_OIF:
-                if (netlink::attributeValue(payload, length, value))
-                    outputInterface = value;
-                break;
-            case RTA_GATEWAY:
-                if (netlink::attributeValue(payload, length, value))
-                    gateway = value;
-                break;
-            case RTA_MULTIPATH:
-                // rtnexthop records, each followed by its own attributes.
-                for (std::size_t offset = 0; offset + sizeof(rtnexthop) <= length;) {
-                    rtnexthop hop{};
-                    std::memcpy(&hop, payload + offset, sizeof hop);
-                    if (hop.rtnh_len < sizeof hop || offset + hop.rtnh_len > length)
-                        break;
-                    for (std::size_t at = offset + RTNH_ALIGN(sizeof hop); at + sizeof(rtattr) <= offset + hop.rtnh_len;) {
-                        rtattr attribute{};
-                        std::memcpy(&attribute, payload + at, sizeof attribute);
-                        if (attribute.rta_len < sizeof attribute || at + attribute.rta_len > offset + hop.rtnh_len)
-                            break;
-                        Ipv4 hopGateway = 0;
-                        if (attribute.rta_type == RTA_GATEWAY &&
-                            netlink::attributeValue(payload + at + RTA_LENGTH(0), attribute.rta_len - RTA_LENGTH(0), hopGateway))
-                            nextHops.emplace_back(hop.rtnh_ifindex, hopGateway);
-                        at += RTA_ALIGN(attribute.rta_len);
-                    }
-                    offset += RTNH_ALIGN(hop.rtnh_len);
-                }
-                break;
-            default:
-                break;
-            }
-        });
-        if (table != RT_TABLE_MAIN)
+        const DefaultRoute route = readDefaultRoute(message);
+        if (route.table != RT_TABLE_MAIN)
             continue;
-        if (gateway && outputInterface)
-            add(static_cast<int>(*outputInterface), *gateway);
-        for (const auto& [index, hopGateway] : nextHops)
-            add(index, hopGateway);
+        if (route.gateway && route.outputInterface)
+            addGateway(gateways, static_cast<int>(*route.outputInterface), *route.gateway);
+        for (const auto& [index, gateway] : route.nextHops)
+            addGateway(gateways, index, gateway);
     }
     return gateways;
 }
@@ -176,7 +221,7 @@ std::uint32_t LinuxPlatform::getAdaptersAddresses(std::uint32_t flags, AdapterBu
     const auto addresses = readAddresses();
     if (!links || !addresses)
         return result::kGenFailure;
-    std::optional<std::map<int, std::vector<Ipv4>>> gateways;
+    std::optional<GatewayMap> gateways;
     if (flags & kIncludeGateways) {
         gateways = readGateways();
         if (!gateways)

@@ -1,8 +1,7 @@
-#include "ui/mainwindow.h"
-
-#include "ui/devicecolumns.h"
+#include "ui/device_rows.h"
 
 #include "discovery/log.h"
+#include "ui/devicecolumns.h"
 
 #include <QDesktopServices>
 #include <QTableWidget>

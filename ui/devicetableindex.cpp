@@ -1,7 +1,7 @@
 #include "ui/devicetableindex.h"
 
+#include "ui/device_rows.h"
 #include "ui/ipaddressitem.h"
-#include "ui/mainwindow.h"
 
 #include <QSignalBlocker>
 #include <QStringView>

@@ -1,11 +1,13 @@
 // A row's Modify button and the write-back of a confirmed change.
 
-#include "ui/mainwindow.h"
+#include "ui/ip_settings_change.h"
 
 #include "dialogs/modifyipdialog.h"
 #include "network/local_adapter.h"
+#include "ui/device_rows.h"
 #include "ui/devicecolumns.h"
 #include "ui/devicetable.h"
+#include "ui/mainwindow.h"
 
 #include <QTableWidget>
 

@@ -4,6 +4,7 @@
 
 #include "ui_mainwindow.h"
 
+#include "discovery/channel_start.h"
 #include "discovery/log.h"
 #include "discovery/search_frames.h"
 #include "discovery/search_reply_handler.h"
@@ -12,9 +13,11 @@
 #include "network/local_adapter.h"
 #include "network/udp_broadcaster.h"
 #include "platform/console_line.h"
+#include "ui/device_rows.h"
 #include "ui/devicereportqueue.h"
 #include "ui/devicetable.h"
 #include "ui/devicetableindex.h"
+#include "ui/ip_settings_change.h"
 #include "ui/ipaddressitem.h"
 #include "ui/rowbuttoncell.h"
 #include "ui/stylesheets.h"
@@ -107,16 +110,7 @@ mainwindow::mainwindow(QWidget* parent) : QWidget(parent), ui(new Ui::mainwindow
 
     // A channel that cannot be set up leaves the window working with the other one.
     initTextChannel();
-    if (g_searchChannel.init()) {
-        g_searchChannel.setReceiveCallback(udpReceiveFun);
-        try {
-            g_searchChannel.start();
-        } catch (const std::system_error& e) {
-            writeConsoleLine(std::cerr, std::string("Failed to start UDP broadcaster: ") + e.what());
-        }
-    } else {
-        writeConsoleLine(std::cerr, "Failed to initialize UDP broadcaster");
-    }
+    startChannel(g_searchChannel, udpReceiveFun);
 
     m_reports = new DeviceReportQueue(
         [this](const QueuedDeviceReport& r) { applyReport(r); }, [this] { finishDeferredSort(); }, this);

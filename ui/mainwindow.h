@@ -14,7 +14,6 @@ class DeviceReportQueue;
 class DeviceTableIndex;
 struct QueuedDeviceReport;
 class QResizeEvent;
-class QTableWidget;
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -74,22 +73,6 @@ private:
 // Body of the conflict-scan thread started by Search. The window is held weakly:
 // a window closed during the scan is not touched.
 void conflictScanThread(QPointer<mainwindow> window);
-
-// The comparison form of a MAC text: ':' and '-' removed, upper case.
-QString normalizeMac(QString mac);
-
-// The current row whose IP item holds `key` in Qt::UserRole, or -1.
-int rowOfButton(int key, QTableWidget* table);
-
-// A row's Modify button: opens the dialog for the row that holds `key`.
-void onModifyClicked(mainwindow* window, int key, QTableWidget* table);
-
-// Writes a confirmed change into the row that shows `mac`; nothing when none does.
-void applyNetParam(QTableWidget* table, QString mac, QString ip, QString submask, QString gateway, QString name);
-
-// Opens "http://" + ip in the default browser; runs on a worker thread that
-// the window waits for before it goes.
-void openDeviceWebPage(QString ip, QString madeWithIp);
 
 // The window as the receive handlers see it: set as the constructor's last
 // step, cleared as the destructor's first; every use holds g_mainWindowMutex.

@@ -6,7 +6,7 @@
 
 #include "fake_platform.h"
 #include "netlab.h"
-#include "network/conflict_scan.h"
+#include "network/conflict_scan_testing.h"
 #include "platform/platform.h"
 
 #include <atomic>

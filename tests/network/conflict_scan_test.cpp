@@ -1,4 +1,5 @@
 #include "network/conflict_scan.h"
+#include "network/conflict_scan_testing.h"
 
 #include "fake_platform.h"
 #include "platform/platform.h"

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -97,6 +98,27 @@ TEST_F(LinuxAdapters, DefaultRoutesOfOtherTablesAreNoGateways)
     ASSERT_TRUE(ethernet);
     ASSERT_EQ(ethernet->gateways.size(), 1u);
     EXPECT_EQ(ethernet->gateways[0], ip("10.1.0.2"));
+}
+
+TEST_F(LinuxAdapters, EachNextHopOfAMultipathDefaultRouteIsAGatewayOfItsInterface)
+{
+    // Beside the plain default route: one hop through each interface, and one
+    // that repeats the plain route's gateway, which is listed once.
+    ASSERT_EQ(netlab::sh("ip route add default metric 50 nexthop via 10.1.0.3 dev " + peer.localIf
+                  + " nexthop via 10.1.0.2 dev " + peer.localIf + " nexthop via 10.9.0.2 dev cvplain0"),
+        0);
+    const auto adapters = enumerate(os, kIncludeGateways);
+    const auto ethernet = named(adapters, kEthernetWord);
+    ASSERT_TRUE(ethernet);
+    // In the order of the kernel's dump, which need not be the order of the metrics.
+    std::vector<Ipv4> ethernetGateways = ethernet->gateways;
+    std::vector<Ipv4> expected { ip("10.1.0.2"), ip("10.1.0.3") };
+    std::sort(ethernetGateways.begin(), ethernetGateways.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ethernetGateways, expected);
+    const auto plain = named(adapters, u"cvplain0");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->gateways, std::vector<Ipv4> { ip("10.9.0.2") });
 }
 
 TEST_F(LinuxAdapters, GatewaysOnlyWhenAskedFor)

@@ -13,7 +13,9 @@
 #include "ui/mainwindow.h"
 
 #include "dialogs/modifyipdialog.h"
+#include "ui/device_rows.h"
 #include "ui/devicereportqueue.h"
+#include "ui/ip_settings_change.h"
 #include "ui/ipaddressitem.h"
 #include "window_fixture.h"
 

@@ -1,10 +1,11 @@
-#include "ui/mainwindow.h"
+#include "ui/device_rows.h"
 
 #include "dialogs/modifyipdialog.h"
 #include "discovery/log.h"
 #include "network/local_adapter.h"
 #include "ui/devicereportqueue.h"
 #include "ui/ipaddressitem.h"
+#include "ui/mainwindow.h"
 #include "ui/stylesheets.h"
 #include "url_catcher.h"
 #include "window_fixture.h"

@@ -15,14 +15,14 @@ TEST(WindowFrame, StayOnTopChangesOnlyTheTopmostState)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QRect before = window.geometry();
 
-    platform::setStayOnTop(&window, true);
+    frame::setStayOnTop(&window, true);
     EXPECT_TRUE(window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.geometry(), before);
 
-    platform::setStayOnTop(&window, false);
+    frame::setStayOnTop(&window, false);
     EXPECT_FALSE(window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window.isVisible());
@@ -33,10 +33,10 @@ TEST(WindowFrame, FrameExtensionLeavesTheWindowAsItWas)
 {
     QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
     window.setGeometry(10, 10, 200, 100);
-    platform::extendFrameIntoClientArea(&window, 1, 1, 1, 1);
+    frame::extendFrameIntoClientArea(&window, 1, 1, 1, 1);
     EXPECT_EQ(window.geometry(), QRect(10, 10, 200, 100));
     EXPECT_EQ(window.windowFlags(), Qt::Window | Qt::FramelessWindowHint);
-    platform::setStayOnTop(nullptr, true);
+    frame::setStayOnTop(nullptr, true);
 }
 
 } // namespace
