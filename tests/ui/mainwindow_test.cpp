@@ -1,3 +1,4 @@
+#include "console_writes.h"
 #include "ui/mainwindow.h"
 
 #include "discovery/search_frames.h"
@@ -26,8 +27,6 @@
 #include <utility>
 #include <vector>
 
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 using testsupport::bytesOf;
 using testsupport::occurrences;
 using testsupport::searchReplyFrame;
@@ -308,9 +307,9 @@ TEST(MainWindow, BothChannelsFailingGiveTwoLinesAndAnEmptyWindow)
 {
     auto& os = processPlatform();
     os.failSocketCall(fake::SocketCall::Bind, 10048);
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     Window w;
-    const std::string err = GetCapturedStderr();
+    const std::string err = stderrWrites.take();
     EXPECT_EQ(occurrences(err, "Failed to initialize UDP broadcaster\n"), 2u) << err;
     EXPECT_TRUE(w.window->isVisible());
     EXPECT_EQ(w.table->rowCount(), 0);

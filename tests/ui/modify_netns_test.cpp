@@ -3,6 +3,7 @@
 // segment named by the word for Ethernet, and Confirm must reach it on both
 // channels, text frame first, each exactly once.
 
+#include "console_writes.h"
 #include "ui/mainwindow.h"
 
 #include "dialogs/modifyipdialog.h"
@@ -211,9 +212,8 @@ protected:
     }
     static void confirm(modifyIPDialog* dialog)
     {
-        testing::internal::CaptureStdout(); // the validation report
+        testsupport::ConsoleWrites stdoutWrites(std::cout); // the validation report
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("pushButton_4")), Qt::LeftButton);
-        testing::internal::GetCapturedStdout();
     }
 
     // The records that arrive after the first `seen`, waiting for `count` and then a

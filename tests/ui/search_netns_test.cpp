@@ -4,9 +4,9 @@
 
 #include "ui/mainwindow.h"
 
+#include "console_writes.h"
 #include "netlab.h"
 #include "scripted_device.h"
-#include "stdout_capture.h"
 #include "window_fixture.h"
 
 #include <QBrush>
@@ -148,7 +148,7 @@ TEST_F(SearchNetns, AddressHeldByAnotherHostIsMarked)
 
     // The receive threads write their start lines at a time of their own;
     // once both are out, nothing but the window writes until the scan result.
-    testsupport::StdoutCapture capture;
+    testsupport::ConsoleWrites capture(std::cout);
     Window w(true, Window::Platform::Real);
     ASSERT_TRUE(waitUntil([&] {
         const std::string started = capture.text();

@@ -1,3 +1,4 @@
+#include "console_writes.h"
 #include "ui/mainwindow.h"
 
 #include "test_text.h"
@@ -13,8 +14,6 @@
 #include <atomic>
 #include <chrono>
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 using testsupport::completeLines;
 using uitest::addEthernetAdapter;
 using uitest::isRed;
@@ -105,14 +104,14 @@ TEST(Search, ScanResultMarksTheRowsInConflict)
     Window w;
     ASSERT_TRUE(waitUntil(receiveThreadsWaiting));
     w.search->click();
-    CaptureStdout();
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
     // Replies arriving after the click and before the result.
     w.report(q("AA:00:00:00:00:07"), q("10.9.0.7"), kNoText, kNoText, q("other"), 0);
     w.report(q("02-11-11-11-11-11"), q("10.9.0.7"), kNoText, kNoText, q("itself"), 0);
     w.report(q("AA:00:00:00:00:05"), q("10.9.0.5"), kNoText, kNoText, q("ours"), 0);
     w.report(q("AA:00:00:00:00:08"), q("10.9.0.8"), kNoText, kNoText, q("free"), 0);
     const bool arrived = waitUntil([&] { return w.conflictCounter->text() != q("Conflicts:0"); });
-    const std::string out = GetCapturedStdout();
+    const std::string out = stdoutWrites.take();
     ASSERT_TRUE(arrived);
     EXPECT_EQ(w.conflictCounter->text(), q("Conflicts:2")) << out;
     EXPECT_TRUE(isRed(w.table->item(w.rowOfMac(q("AA:00:00:00:00:07")), 2)));
@@ -225,9 +224,9 @@ TEST(Search, ShowConflictsCases)
         w.table->setRowCount(0);
         for (const auto& [mac, ip] : c.rows)
             w.report(q(mac), q(ip), kNoText, kNoText, kNoText, 0);
-        CaptureStdout();
+        testsupport::ConsoleWrites stdoutWrites(std::cout);
         w.window->showConflicts(c.conflicts);
-        const std::string out = GetCapturedStdout();
+        const std::string out = stdoutWrites.take();
         EXPECT_EQ(completeLines(out), c.lines) << c.what;
         EXPECT_EQ(w.conflictCounter->text(), QStringLiteral("Conflicts:%1").arg(c.count)) << c.what;
         for (std::size_t i = 0; i < c.rows.size(); ++i)
@@ -239,10 +238,9 @@ TEST(Search, ShowConflictsNeverClearsAnEarlierMark)
 {
     Window w(false);
     w.report(q("AA:00:00:00:00:01"), q("10.0.0.1"), kNoText, kNoText, kNoText, 0);
-    CaptureStdout();
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
     w.window->showConflicts({ { "bb:bb:bb:bb:bb:bb", "10.0.0.1" } });
     w.window->showConflicts({ { "bb:bb:bb:bb:bb:bb", "10.0.0.9" } });
-    GetCapturedStdout();
     EXPECT_TRUE(isRed(w.table->item(0, 2)));
     EXPECT_EQ(w.conflictCounter->text(), q("Conflicts:0"));
 }

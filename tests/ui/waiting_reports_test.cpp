@@ -4,6 +4,7 @@
 // change, the row buttons, an edit in the table. Search logs them although
 // their rows never show. And the button columns never hold an editor.
 
+#include "console_writes.h"
 #include "ui/mainwindow.h"
 
 #include "dialogs/modifyipdialog.h"
@@ -86,9 +87,9 @@ TEST(WaitingReports, TheConflictMarkingSeesThem)
     ASSERT_LT(w.table->rowCount(), 3) << "reports wait";
     mainwindow* window = w.window.get();
     QTimer::singleShot(0, window, [window] { window->showConflicts({ { "bb:bb:bb:bb:bb:bb", "10.0.0.3" } }); });
-    testing::internal::CaptureStdout();
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
     QCoreApplication::sendPostedEvents(window, QEvent::MetaCall);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = stdoutWrites.take();
     EXPECT_EQ(w.conflictCounter->text(), q("Conflicts:1")) << out;
     const int row = w.rowOfMac(q("AA:00:00:00:00:03"));
     ASSERT_GE(row, 0);
