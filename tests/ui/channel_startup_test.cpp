@@ -21,8 +21,8 @@
 using testsupport::bytesOf;
 using testsupport::occurrences;
 using testsupport::searchReplyFrame;
+using testsupport::waitFor;
 using uitest::processPlatform;
-using uitest::waitUntil;
 using uitest::Window;
 
 namespace {
@@ -76,7 +76,7 @@ TEST_P(OneChannelCannotBind, TheOtherChannelWorksOnItsOwn)
     EXPECT_TRUE(w.window->isVisible());
 
     os.deliver(c.otherPort, fake::ip("10.0.0.10"), bytesOf(c.otherDatagram));
-    EXPECT_TRUE(waitUntil([&] { return w.table->rowCount() == 1; })) << "the other channel works on its own";
+    EXPECT_TRUE(waitFor([&] { return w.table->rowCount() == 1; })) << "the other channel works on its own";
 }
 
 INSTANTIATE_TEST_SUITE_P(ChannelStartup, OneChannelCannotBind,
@@ -92,7 +92,7 @@ TEST(ChannelStartup, TextChannelIsSetUpBeforeTheSearchChannel)
     // Each receive thread has written its first line before it hands over a datagram.
     os.deliver(52380, fake::ip("10.0.0.20"), bytesOf(buildTextFrame({ { "MAC", "AA:BB:CC:DD:EE:02" } })));
     os.deliver(21089, fake::ip("10.0.0.10"), bytesOf(kSearchReply));
-    const bool bothHeard = waitUntil([&] { return w.table->rowCount() == 2; });
+    const bool bothHeard = waitFor([&] { return w.table->rowCount() == 2; });
     const std::string out = stdoutWrites.take();
     ASSERT_TRUE(bothHeard) << out;
 
