@@ -13,4 +13,11 @@ struct DeviceReport {
     std::string gateway;
     std::string name;
     int channel = kSearchChannel;
+
+    bool operator==(const DeviceReport& other) const
+    {
+        return mac == other.mac && ip == other.ip && submask == other.submask && gateway == other.gateway
+            && name == other.name && channel == other.channel;
+    }
+    bool operator!=(const DeviceReport& other) const { return !(*this == other); }
 };

@@ -31,7 +31,7 @@ void run(int count)
 {
     uitest::Window w;
     // Let the one-time styling happen first, as it does before any search.
-    uitest::waitUntil([] { return false; }, std::chrono::milliseconds(150));
+    testsupport::waitFor([] { return false; }, std::chrono::milliseconds(150));
 
     const std::vector<Report> reports = bench::shuffledDevices(count, 7);
     const int tenth = std::max(1, count / 10);
@@ -97,7 +97,7 @@ void run(int count)
 void searchWithWaitingReports(int count)
 {
     uitest::Window w;
-    uitest::waitUntil([] { return false; }, std::chrono::milliseconds(150));
+    testsupport::waitFor([] { return false; }, std::chrono::milliseconds(150));
     w.window->findChild<DeviceReportQueue*>()->setPassBudget(std::chrono::microseconds(0));
     const std::vector<Report> reports = bench::shuffledDevices(count, 5);
     for (int i = 0; i < count; ++i) {
@@ -118,7 +118,7 @@ void searchWithWaitingReports(int count)
     if (!ok)
         std::exit(1);
     // The conflict scan that the click started finds no adapter and ends at once.
-    uitest::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    testsupport::waitFor([] { return false; }, std::chrono::milliseconds(300));
 }
 
 } // namespace

@@ -280,7 +280,7 @@ Figures run(int count, bool paced, bool alone)
     auto* window = alone ? static_cast<mainwindow*>(shown.get()) : top.findChild<mainwindow*>();
     auto* table = window->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
     auto* counter = window->findChild<QPushButton*>(QStringLiteral("pushButton_16"));
-    uitest::waitUntil([] { return false; }, std::chrono::milliseconds(200)); // the one-time styling
+    testsupport::waitFor([] { return false; }, std::chrono::milliseconds(200)); // the one-time styling
     auto* probe = new Probe(window);
     probe->show();
     Figures f {};
@@ -333,7 +333,7 @@ struct Page {
           queue(window.findChild<DeviceReportQueue*>())
     {
         window.show();
-        uitest::waitUntil([] { return false; }, std::chrono::milliseconds(200)); // the one-time styling
+        testsupport::waitFor([] { return false; }, std::chrono::milliseconds(200)); // the one-time styling
     }
 };
 
@@ -396,7 +396,7 @@ void deliver(const std::vector<QueuedDeviceReport>& reports)
         }
         markAllArrived(arrived);
     });
-    uitest::waitUntil([&] { return arrived.load(); }, std::chrono::seconds(600));
+    testsupport::waitFor([&] { return arrived.load(); }, std::chrono::seconds(600));
     feeder.join();
 }
 
@@ -412,7 +412,7 @@ double backlogApplyMs(int rows, int waiting)
             { d.mac, d.ip, QStringLiteral("255.0.0.0"), QStringLiteral("10.0.0.1"), QStringLiteral("dev"), 1 });
     }
     deliver(reports);
-    uitest::waitUntil([&] { return page.queue->isEmpty(); }, std::chrono::seconds(600));
+    testsupport::waitFor([&] { return page.queue->isEmpty(); }, std::chrono::seconds(600));
     // New devices and updates of known ones in turn, all waiting: no pass runs while they arrive.
     reports.clear();
     for (int i = 0; i < waiting; ++i) {

@@ -24,6 +24,8 @@ self=$(realpath "$0")
 # shellcheck source=own_namespaces.sh
 . "$(dirname "$self")/own_namespaces.sh"
 enter_own_namespaces "--net --mount" "make namespaces and act as another user" "$self" "$burst" "$screenshot"
+# shellcheck source=script_test_support.sh
+. "$(dirname "$self")/script_test_support.sh"
 for tool in setpriv ip mount; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
@@ -59,14 +61,6 @@ own=$(mktemp -d /tmp/root-only.XXXXXX) && chmod 0755 "$own" || { echo "FAIL: can
 canary=$own/canary
 printf 'canary\n' >"$canary" || { echo "FAIL: cannot write the canary" >&2; exit 1; }
 marker=$own/planted-line-ran
-nobody=65534
-as_nobody() { setpriv --reuid="$nobody" --regid="$nobody" --clear-groups "$@"; }
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 
 # process_state PID: R, S, T (stopped), Z (ended, not yet reaped)...
 process_state() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1; }
@@ -88,8 +82,8 @@ state() {
 # lines would run as root (the peer namespace's name is known from the pid).
 plant() {
     case $1 in
-    symlink) as_nobody ln -s "$canary" "$2" ;;
-    batch) printf 'netns exec corvanel-t%s-0 touch %s\n' "$3" "$marker" | as_nobody sh -c "cat >'$2'" ;;
+    symlink) as_user ln -s "$canary" "$2" ;;
+    batch) printf 'netns exec corvanel-t%s-0 touch %s\n' "$3" "$marker" | as_user sh -c "cat >'$2'" ;;
     esac
 }
 

@@ -1,3 +1,4 @@
+#include "console_writes.h"
 #include "dialogs/network_validation.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -16,13 +18,15 @@ namespace {
 struct ConsoleCapture {
     ConsoleCapture()
     {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        stdoutWrites.emplace(std::cout);
+        stderrWrites.emplace(std::cerr);
     }
     void finish()
     {
-        out = testing::internal::GetCapturedStdout();
-        err = testing::internal::GetCapturedStderr();
+        out = stdoutWrites->text();
+        err = stderrWrites->text();
+        stdoutWrites.reset();
+        stderrWrites.reset();
     }
     std::vector<std::string> lines() const
     {
@@ -32,6 +36,8 @@ struct ConsoleCapture {
             result.push_back(line);
         return result;
     }
+    std::optional<testsupport::ConsoleWrites> stdoutWrites;
+    std::optional<testsupport::ConsoleWrites> stderrWrites;
     std::string out;
     std::string err;
 };

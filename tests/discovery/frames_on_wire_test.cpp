@@ -2,6 +2,7 @@
 // device on a segment where this namespace holds two addresses hears each
 // request once per address, and its answers come back on 21089 and 52380.
 
+#include "console_writes.h"
 #include "discovery/search_frames.h"
 #include "discovery/text_frames.h"
 #include "netlab.h"
@@ -120,9 +121,10 @@ TEST_F(FramesOnWire, ModifyRequestsReachTheDeviceOnBothChannels)
     ScriptedDevice device(deviceHost);
     ASSERT_TRUE(device.started()) << device.startError();
 
-    testing::internal::CaptureStdout();
-    sendTextModify("AA:BB:CC:DD:EE:12", "10.62.0.20", "255.255.255.0", "10.62.0.254", "cam1");
-    testing::internal::GetCapturedStdout();
+    {
+        const testsupport::ConsoleWrites dumpedFrame(std::cout);
+        sendTextModify("AA:BB:CC:DD:EE:12", "10.62.0.20", "255.255.255.0", "10.62.0.254", "cam1");
+    }
     Send_allloc_IP_To_Device({ "AA:BB:CC:DD:EE:12", "10.62.0.20", "255.255.255.0", "10.62.0.254" });
 
     const auto records = device.waitForRecords(4, testsupport::kHangTimeout);

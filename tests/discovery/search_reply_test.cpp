@@ -1,3 +1,4 @@
+#include "device_report_printer.h"
 #include "discovery/search_reply.h"
 
 #include "discovery/log.h"
@@ -118,13 +119,8 @@ TEST(SearchReply, DatagramTable)
             continue;
         }
         ASSERT_EQ(reports.size(), 1u) << c.what;
-        const DeviceReport& r = reports.front();
-        EXPECT_EQ(r.mac, c.expected->mac) << c.what;
-        EXPECT_EQ(r.ip, "10.0.0.7") << c.what;
-        EXPECT_EQ(r.submask, c.expected->submask) << c.what;
-        EXPECT_EQ(r.gateway, c.expected->gateway) << c.what;
-        EXPECT_EQ(r.name, c.expected->name) << c.what;
-        EXPECT_EQ(r.channel, 0) << c.what;
+        // report() gives the sender 10.0.0.7 and the search channel.
+        EXPECT_EQ(reports.front(), *c.expected) << c.what;
     }
 }
 

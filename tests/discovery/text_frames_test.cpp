@@ -1,3 +1,4 @@
+#include "console_writes.h"
 #include "discovery/text_frames.h"
 #include "fake_platform.h"
 
@@ -141,9 +142,9 @@ class DumpFrame : public testing::TestWithParam<DumpCase> { };
 
 TEST_P(DumpFrame, WritesOneReadableLine)
 {
-    testing::internal::CaptureStdout();
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
     dumpFrame(GetParam().frame);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().line + "\n");
+    EXPECT_EQ(stdoutWrites.take(), GetParam().line + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DumpFrame,
@@ -180,9 +181,9 @@ protected:
 
 TEST_F(TextSenders, EnquiryGoesOutFromEveryLocalAddress)
 {
-    testing::internal::CaptureStdout();
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
     EXPECT_TRUE(sendTextEnquiry());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(stdoutWrites.take(), "");
 
     const auto datagrams = textDatagrams();
     ASSERT_EQ(datagrams.size(), 2u);
@@ -196,9 +197,9 @@ TEST_F(TextSenders, EnquiryGoesOutFromEveryLocalAddress)
 
 TEST_F(TextSenders, ModifyFrameIsDumpedAndSentAsItIs)
 {
-    testing::internal::CaptureStdout();
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
     sendTextModify("AA:BB:CC:DD:EE:FF", "192.168.1.20", "255.255.255.0", "192.168.1.1", "cam1");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(stdoutWrites.take(),
         R"(\x2MAC:AA:BB:CC:DD:EE:FF\xffIPADR:192.168.1.20\xffMASK:255.255.255.0\xffGATEWAY:192.168.1.1\xffNAME:cam1\xff\x3)"
         "\n");
 
@@ -210,9 +211,8 @@ TEST_F(TextSenders, ModifyFrameIsDumpedAndSentAsItIs)
 
 TEST_F(TextSenders, ModifyFrameKeepsEmptyAndLongValues)
 {
-    testing::internal::CaptureStdout();
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
     sendTextModify("", "", "", "", "a much longer name than eight");
-    testing::internal::GetCapturedStdout();
     const auto datagrams = textDatagrams();
     ASSERT_FALSE(datagrams.empty());
     const std::string frame(datagrams[0].bytes.begin(), datagrams[0].bytes.end());

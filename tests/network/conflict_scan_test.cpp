@@ -1,3 +1,4 @@
+#include "console_writes.h"
 #include "network/conflict_scan.h"
 #include "network/conflict_scan_testing.h"
 
@@ -120,9 +121,9 @@ TEST_F(ConflictScanTest, AnswerWithAnErrorStatusIsNotAlive)
     fake.hostAnswers = [](platform::Ipv4) { return true; };
     fake.answerStatus = [](platform::Ipv4) { return 11003u; }; // destination host unreachable
     PingTask task { "10.0.0.7", {}, true };
-    testing::internal::CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     pingHost(task);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(stderrWrites.take(), "");
     EXPECT_FALSE(task.alive);
     EXPECT_EQ(task.resultIp, "10.0.0.7");
     EXPECT_EQ(fake.pings(), 1);
@@ -134,9 +135,9 @@ TEST_F(ConflictScanTest, PingWithoutIcmpHandleReportsTheAddress)
     answering({ "10.0.0.7" });
     fake.icmpCreateFails = true;
     PingTask task { "10.0.0.7", {}, true };
-    testing::internal::CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     pingHost(task);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "IcmpCreateFile failed for IP: 10.0.0.7\n");
+    EXPECT_EQ(stderrWrites.take(), "IcmpCreateFile failed for IP: 10.0.0.7\n");
     EXPECT_FALSE(task.alive);
     EXPECT_EQ(task.resultIp, "10.0.0.7");
     EXPECT_EQ(fake.pings(), 0);
@@ -147,9 +148,9 @@ TEST_F(ConflictScanTest, PingOfAnInvalidAddressClosesItsHandle)
     fake.hostAnswers = [](platform::Ipv4) { return true; };
     for (const char* text : { "999.1.1.1", "not an address", "" }) {
         PingTask task { text, {}, true };
-        testing::internal::CaptureStderr();
+        testsupport::ConsoleWrites stderrWrites(std::cerr);
         pingHost(task);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("Invalid IP address: ") + text + "\n");
+        EXPECT_EQ(stderrWrites.take(), std::string("Invalid IP address: ") + text + "\n");
         EXPECT_FALSE(task.alive);
         EXPECT_EQ(task.resultIp, text);
     }
@@ -207,9 +208,9 @@ TEST_F(ConflictScanTest, ArpTableFailuresGiveAnEmptyListAndOneLine)
         local.arpRows = { fake::arpRow("10.0.0.9", kDeviceMac), fake::arpRow("10.0.0.10", kOtherMac) };
         c.arrange(local);
         platform::ScopedPlatform inner(local);
-        testing::internal::CaptureStderr();
+        testsupport::ConsoleWrites stderrWrites(std::cerr);
         EXPECT_TRUE(readArpTable().empty()) << c.name;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line + "\n") << c.name;
+        EXPECT_EQ(stderrWrites.take(), c.line + "\n") << c.name;
     }
 }
 
@@ -367,9 +368,8 @@ TEST_F(ConflictScanTest, NoAdapterNamedForEthernet)
 
 TEST_F(ConflictScanTest, NoLocalAddressMeansNoFixedEntry)
 {
-    testing::internal::CaptureStderr(); // the adapter enumeration complains about no adapters
+    testsupport::ConsoleWrites stderrWrites(std::cerr); // the adapter enumeration complains about no adapters
     const ConflictMap map = scanIpConflicts();
-    testing::internal::GetCapturedStderr();
     EXPECT_EQ(map, (ConflictMap { { "00:00:00:00:00:00", "" } }));
 }
 
@@ -379,18 +379,17 @@ TEST_F(ConflictScanTest, FailedPingsAndArpReadsAddNothingAndAreReported)
     answering({ "10.0.0.2" });
     fake.arpRows = { fake::arpRow("10.0.0.2", kDeviceMac) };
     fake.icmpCreateFails = true;
-    testing::internal::CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     ConflictMap map = scanIpConflicts();
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = stderrWrites.take();
     EXPECT_EQ(countLines(err, "IcmpCreateFile failed for IP: 10.0.0.1"), 1) << err;
     EXPECT_EQ(countLines(err, "IcmpCreateFile failed for IP: 10.0.0.2"), 1) << err;
     EXPECT_EQ(map.count(kDeviceMacText), 0u);
 
     fake.icmpCreateFails = false;
     fake.arpFillResult = platform::result::kNotSupported;
-    testing::internal::CaptureStderr();
     map = scanIpConflicts();
-    err = testing::internal::GetCapturedStderr();
+    err = stderrWrites.take();
     EXPECT_EQ(err, "GetIpNetTable failed with error: 50\n");
     EXPECT_EQ(map, (ConflictMap { { kLocalMacText, "10.0.0.1" }, { kFixedKey, "10.0.0.1" } }));
 }

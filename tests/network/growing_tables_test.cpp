@@ -3,6 +3,7 @@
 // again while its table keeps growing, and reports a failure only when the
 // table still outgrows its buffer after a few fills.
 
+#include "console_writes.h"
 #include "network/conflict_scan.h"
 #include "network/local_adapter.h"
 #include "network/udp_broadcaster.h"
@@ -18,8 +19,6 @@
 #include <string>
 
 using platform::OperStatus;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 namespace {
 
@@ -75,9 +74,9 @@ TableRead runGrowing(const Reader& reader, int growths)
             reader.grow(os, 1 + run.calls);
     };
     platform::ScopedPlatform scoped(os);
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     run.entries = reader.read();
-    run.errors = GetCapturedStderr();
+    run.errors = stderrWrites.take();
     return run;
 }
 
@@ -116,9 +115,9 @@ TEST(GrowingTables, ABufferThatCannotBeAllocatedAgainEndsTheAsking)
     };
     os.arpAllocationsBeforeFailure = 2; // the first buffer and the one for the size asked
     platform::ScopedPlatform scoped(os);
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     EXPECT_TRUE(readArpTable().empty());
-    EXPECT_EQ(GetCapturedStderr(), "GetIpNetTable failed with error: 122\n");
+    EXPECT_EQ(stderrWrites.take(), "GetIpNetTable failed with error: 122\n");
     EXPECT_EQ(calls, 2);
 }
 

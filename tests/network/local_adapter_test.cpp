@@ -1,3 +1,4 @@
+#include "console_writes.h"
 #include "network/local_adapter.h"
 
 #include "discovery/search_frames.h"
@@ -11,8 +12,6 @@
 
 using fake::FakePlatform;
 using platform::OperStatus;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 namespace {
 using Mac = std::array<std::uint8_t, 6>;
@@ -106,9 +105,9 @@ TEST_P(AdapterChoice, MapAndGlobals)
     FakePlatform os;
     platform::ScopedPlatform scoped(os);
     os.adapters = GetParam().adapters;
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     EXPECT_EQ(getBroadcastAddresses(), GetParam().subnets);
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(stderrWrites.take(), "");
     EXPECT_EQ(readGlobals(), GetParam().globals);
 }
 
@@ -116,9 +115,9 @@ TEST(LocalAdapter, NoAdapterAtAll)
 {
     FakePlatform os;
     platform::ScopedPlatform scoped(os);
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     EXPECT_TRUE(getBroadcastAddresses().empty());
-    EXPECT_EQ(GetCapturedStderr(), "Failed to get adapters addresses\n");
+    EXPECT_EQ(stderrWrites.take(), "Failed to get adapters addresses\n");
     EXPECT_EQ(readGlobals(), Globals {});
     const LocalNetInfo info = getLocalNetInfo();
     EXPECT_EQ(info.mac, Mac {});
@@ -178,9 +177,9 @@ TEST(LocalAdapter, PrefixThatGivesNoMaskIsReportedAndSkipped)
     platform::ScopedPlatform scoped(os);
     os.adapters = { fake::adapter(
         kEthernetWord, OperStatus::Up, kMacA, { { "10.0.0.5", 24 }, { "10.1.0.9", 33 } }, { "10.0.0.1" }) };
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     EXPECT_EQ(getBroadcastAddresses(), (SubnetMap { { "10.0.0.255", "255.255.255.0" } }));
-    EXPECT_EQ(GetCapturedStderr(), "Failed to get netmask\n");
+    EXPECT_EQ(stderrWrites.take(), "Failed to get netmask\n");
     // ip, gateway and MAC already hold the failed address's values; the mask keeps the earlier one
     EXPECT_EQ(readGlobals(), (Globals { "10.1.0.9", "10.0.0.1", "255.255.255.0", kMacA }));
 }
@@ -191,9 +190,9 @@ TEST(LocalAdapter, AddressWithoutMaskStillKeepsPassTwoFromRunning)
     platform::ScopedPlatform scoped(os);
     os.adapters = { fake::adapter(kEthernetWord, OperStatus::Up, kMacA, { { "10.1.0.9", 33 } }),
         fake::adapter(kEthernetWord + u" 2", OperStatus::Up, kMacB, { { "10.0.0.5", 8 } }, { "10.0.0.1" }) };
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     EXPECT_EQ(getBroadcastAddresses(), SubnetMap {});
-    EXPECT_EQ(GetCapturedStderr(), "Failed to get netmask\n");
+    EXPECT_EQ(stderrWrites.take(), "Failed to get netmask\n");
     EXPECT_EQ(readGlobals(), (Globals { "10.1.0.9", "", "", kMacA }));
 }
 
@@ -209,9 +208,9 @@ TEST(LocalAdapter, FailedEnumerationKeepsTheEarlierValues)
     for (int attempt = 0; attempt < 2; ++attempt) {
         os.adapterFillResult = attempt == 0 ? 31 : 0;
         os.adapterAllocationFails = attempt == 1;
-        CaptureStderr();
+        testsupport::ConsoleWrites stderrWrites(std::cerr);
         EXPECT_TRUE(getBroadcastAddresses().empty());
-        EXPECT_EQ(GetCapturedStderr(), "Failed to get adapters addresses\n");
+        EXPECT_EQ(stderrWrites.take(), "Failed to get adapters addresses\n");
         EXPECT_EQ(readGlobals(), before);
     }
 }

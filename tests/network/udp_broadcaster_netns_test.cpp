@@ -1,5 +1,6 @@
 // The channel and the adapter enumeration over real sockets, inside the test
 // process's own network namespace and peers made by netlab.
+#include "console_writes.h"
 #include "network/local_adapter.h"
 #include "network/udp_broadcaster.h"
 
@@ -17,17 +18,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 using testsupport::trimmed;
 using testsupport::waitFor;
 
@@ -39,7 +36,7 @@ void sendLocal(int port, const std::string& bytes)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(fd, 0);
-    sockaddr_in to{};
+    sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<std::uint16_t>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -75,7 +72,7 @@ TEST(UdpBroadcasterNetns, BroadcastFromTwoAddressesArrivesTwice)
         senders.push_back(d.sender);
     }
     std::sort(senders.begin(), senders.end());
-    EXPECT_EQ(senders, (std::vector<std::string>{"10.31.0.2", "10.32.0.2"}));
+    EXPECT_EQ(senders, (std::vector<std::string> { "10.31.0.2", "10.32.0.2" }));
 }
 
 // The text channel sends to the port it listens on, so it hears its own broadcasts.
@@ -104,7 +101,7 @@ TEST(UdpBroadcasterNetns, DatagramSizesAndEmptyDatagram)
     UdpBroadcaster channel(kPort, kPort);
     ASSERT_TRUE(channel.init());
     channel.setReceiveCallback(received.handler());
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     channel.start();
 
     const std::string largest(1499, 'a');
@@ -113,7 +110,7 @@ TEST(UdpBroadcasterNetns, DatagramSizesAndEmptyDatagram)
     sendLocal(kPort, largest);
     sendLocal(kPort, "end");
     const bool arrived = waitFor([&] { return received.snapshot().size() >= 2; });
-    const std::string errors = GetCapturedStderr();
+    const std::string errors = stderrWrites.take();
     ASSERT_TRUE(arrived) << "got " << received.snapshot().size() << " datagrams";
 
     const auto datagrams = received.snapshot();
@@ -132,11 +129,11 @@ TEST(UdpBroadcasterNetns, StartTwiceSaysAlreadyRunning)
     ASSERT_TRUE(channel->init());
     // The receive thread writes its first line whenever it gets to it, so the
     // lines are counted, not compared as one text.
-    CaptureStdout();
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
     channel->start();
     channel->start();
     channel.reset(); // joins the receive thread: its lines are all in
-    const std::string out = GetCapturedStdout();
+    const std::string out = stdoutWrites.take();
     auto count = [&out](const std::string& line) {
         int n = 0;
         for (auto at = out.find(line); at != std::string::npos; at = out.find(line, at + line.size()))
@@ -155,15 +152,15 @@ TEST(UdpBroadcasterNetns, TakenPortFailsTheBind)
     // A socket without address reuse holds the port.
     const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(holder, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(kPort);
     ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
     UdpBroadcaster channel(kPort, kPort);
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     const bool ok = channel.init();
-    const std::string errors = GetCapturedStderr();
+    const std::string errors = stderrWrites.take();
     ::close(holder);
     EXPECT_FALSE(ok);
     EXPECT_EQ(errors, "Bind receive socket failed: 10048\n");
@@ -176,9 +173,9 @@ TEST(UdpBroadcasterNetns, SecondChannelOnTheSamePortBinds)
     UdpBroadcaster first(kPort, kPort);
     ASSERT_TRUE(first.init());
     UdpBroadcaster second(kPort, kPort);
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     const bool bound = second.init();
-    const std::string errors = GetCapturedStderr();
+    const std::string errors = stderrWrites.take();
     EXPECT_TRUE(bound) << errors;
     EXPECT_EQ(errors, "");
 }
@@ -190,14 +187,15 @@ TEST(UdpBroadcasterNetns, ChannelsStopAtExitTextChannelFirst)
     const std::string out = netlab::shOutput("timeout 240 " CHANNEL_PROBE " exit-order; echo exit=$?");
     const auto from = out.find("main returns\n");
     ASSERT_NE(from, std::string::npos) << out;
-    EXPECT_EQ(out.substr(from), "main returns\n"
-                                "closing receive socket of port 52380\n"
-                                "Blocking receive thread ended\n"
-                                "UDP Broadcaster stopped\n"
-                                "closing receive socket of port 21089\n"
-                                "Blocking receive thread ended\n"
-                                "UDP Broadcaster stopped\n"
-                                "exit=0\n")
+    EXPECT_EQ(out.substr(from),
+        "main returns\n"
+        "closing receive socket of port 52380\n"
+        "Blocking receive thread ended\n"
+        "UDP Broadcaster stopped\n"
+        "closing receive socket of port 21089\n"
+        "Blocking receive thread ended\n"
+        "UDP Broadcaster stopped\n"
+        "exit=0\n")
         << out;
 }
 
@@ -207,19 +205,19 @@ TEST(LocalAdapterNetns, RealEnumerationFindsTheAdapterNamedEthernet)
     netlab::Lab lab;
     lab.addPeer("10.41.0.1/24", "10.41.0.2/24"); // not named: must not be taken
     const netlab::Host peer = lab.addPeer("10.42.0.7/24", "10.42.0.1/24");
-    ASSERT_EQ(netlab::sh("ip link set dev " + peer.localIf + " alias '\u4EE5\u592A\u7F51' && ip route add default via " +
-                         peer.address + " dev " + peer.localIf),
-              0);
+    ASSERT_EQ(netlab::sh("ip link set dev " + peer.localIf + " alias '\u4EE5\u592A\u7F51' && ip route add default via "
+                  + peer.address + " dev " + peer.localIf),
+        0);
     const std::string mac = trimmed(netlab::shOutput("ip -br link show dev " + peer.localIf + " | awk '{print $3}'"));
 
-    EXPECT_EQ(getBroadcastAddresses(), (SubnetMap{{"10.42.0.255", "255.255.255.0"}}));
+    EXPECT_EQ(getBroadcastAddresses(), (SubnetMap { { "10.42.0.255", "255.255.255.0" } }));
     std::lock_guard lock(g_localNetMutex);
     EXPECT_EQ(g_localIp, "10.42.0.7");
     EXPECT_EQ(g_localNetmask, "255.255.255.0");
     EXPECT_EQ(g_localGateway, "10.42.0.1");
     char text[18];
     std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", g_localMac[0], g_localMac[1], g_localMac[2],
-                  g_localMac[3], g_localMac[4], g_localMac[5]);
+        g_localMac[3], g_localMac[4], g_localMac[5]);
     EXPECT_EQ(text, mac);
 }
 
@@ -231,5 +229,5 @@ TEST(UdpBroadcasterNetns, LocalAddressesAreThoseOfInterfacesThatAreUp)
     ASSERT_EQ(netlab::sh("ip addr add 10.52.0.1/16 dev " + up.localIf), 0);
     const netlab::Host down = lab.addPeer("10.53.0.1/24", "10.53.0.2/24");
     ASSERT_EQ(netlab::sh("ip link set " + down.localIf + " down"), 0);
-    EXPECT_EQ(getLocalIPv4Addresses(), (std::vector<std::string>{"10.51.0.1", "10.52.0.1"}));
+    EXPECT_EQ(getLocalIPv4Addresses(), (std::vector<std::string> { "10.51.0.1", "10.52.0.1" }));
 }

@@ -1,3 +1,4 @@
+#include "console_writes.h"
 #include "network/udp_broadcaster.h"
 
 #include "fake_platform.h"
@@ -15,10 +16,6 @@
 using fake::FakePlatform;
 using fake::SocketCall;
 using platform::OperStatus;
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 using testsupport::bytesOf;
 using testsupport::occurrences;
 using testsupport::waitFor;
@@ -37,9 +34,9 @@ protected:
 TEST_F(UdpBroadcasterTest, InitBindsTheReceivePortAndReports)
 {
     UdpBroadcaster channel(kSendPort, kReceivePort);
-    CaptureStdout();
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
     ASSERT_TRUE(channel.init());
-    EXPECT_EQ(GetCapturedStdout(), "UDP Broadcaster initialized successfully\nSend port: 21088, Receive port: 21089\n");
+    EXPECT_EQ(stdoutWrites.take(), "UDP Broadcaster initialized successfully\nSend port: 21088, Receive port: 21089\n");
     EXPECT_EQ(os.startups(), 1);
     EXPECT_EQ(os.openSockets(), 1);
 }
@@ -65,18 +62,17 @@ TEST_P(UdpBroadcasterInitFailure, ReportsAndReleasesEverything)
         os.startupResult = failure.error;
     else
         os.failSocketCall(failure.call, failure.error);
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
     {
         UdpBroadcaster channel(kSendPort, kReceivePort);
-        CaptureStdout();
-        CaptureStderr();
+        testsupport::ConsoleWrites stderrWrites(std::cerr);
         EXPECT_FALSE(channel.init());
-        EXPECT_EQ(GetCapturedStderr(), failure.line + "\n");
-        EXPECT_EQ(GetCapturedStdout(), "");
+        EXPECT_EQ(stderrWrites.take(), failure.line + "\n");
+        EXPECT_EQ(stdoutWrites.take(), "");
         EXPECT_EQ(os.openSockets(), 0);
         EXPECT_EQ(os.cleanups(), os.startups());
-        CaptureStdout();
     }
-    EXPECT_EQ(GetCapturedStdout(), "") << "a channel that never started writes nothing at exit";
+    EXPECT_EQ(stdoutWrites.take(), "") << "a channel that never started writes nothing at exit";
     EXPECT_EQ(os.cleanups(), os.startups());
 }
 
@@ -90,9 +86,9 @@ TEST_F(UdpBroadcasterTest, RefusedAddressReuseIsReportedAndInitGoesOn)
 {
     os.failSocketCall(SocketCall::SetReuseAddress, 10042);
     UdpBroadcaster channel(kSendPort, kReceivePort);
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     EXPECT_TRUE(channel.init());
-    EXPECT_EQ(GetCapturedStderr(), "Set receive socket reuse addr failed: 10042\n");
+    EXPECT_EQ(stderrWrites.take(), "Set receive socket reuse addr failed: 10042\n");
 }
 
 TEST_F(UdpBroadcasterTest, TakenPortFailsTheBind)
@@ -101,21 +97,20 @@ TEST_F(UdpBroadcasterTest, TakenPortFailsTheBind)
     ASSERT_TRUE(first.init());
     os.failSocketCall(SocketCall::SetReuseAddress, 10042); // the second socket cannot share the port
     UdpBroadcaster second(kSendPort, kReceivePort);
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     EXPECT_FALSE(second.init());
-    EXPECT_EQ(GetCapturedStderr(), "Set receive socket reuse addr failed: 10042\nBind receive socket failed: 10048\n");
+    EXPECT_EQ(stderrWrites.take(), "Set receive socket reuse addr failed: 10042\nBind receive socket failed: 10048\n");
 }
 
 TEST_F(UdpBroadcasterTest, InitializedButNeverStartedReleasesSilently)
 {
-    CaptureStdout();
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
     {
         UdpBroadcaster channel(kSendPort, kReceivePort);
         ASSERT_TRUE(channel.init());
-        GetCapturedStdout();
-        CaptureStdout();
+        stdoutWrites.take();
     }
-    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(stdoutWrites.take(), "");
     EXPECT_EQ(os.openSockets(), 0);
     EXPECT_EQ(os.cleanups(), 1);
 }
@@ -175,12 +170,12 @@ TEST_F(UdpBroadcasterTest, OversizedDatagramIsDroppedWithItsError)
     UdpBroadcaster channel(kSendPort, kReceivePort);
     ASSERT_TRUE(channel.init());
     channel.setReceiveCallback(received.handler());
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     channel.start();
     os.deliver(kReceivePort, fake::ip("10.0.0.7"), std::vector<std::uint8_t>(1500, 'y'));
     os.deliver(kReceivePort, fake::ip("10.0.0.7"), bytesOf("after"));
     ASSERT_TRUE(waitFor([&] { return received.count() >= 1; }));
-    EXPECT_EQ(GetCapturedStderr(), "Receive error: 10040\n");
+    EXPECT_EQ(stderrWrites.take(), "Receive error: 10040\n");
     std::lock_guard lock(received.mutex);
     ASSERT_EQ(received.datagrams.size(), 1u);
     EXPECT_EQ(received.datagrams[0].bytes, "after");
@@ -193,17 +188,17 @@ TEST_F(UdpBroadcasterTest, OtherReceiveErrorsAreReportedAndTheLoopGoesOn)
     ASSERT_TRUE(channel.init());
     channel.setReceiveCallback(received.handler());
     os.failSocketCall(SocketCall::Receive, 10054, 1);
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     channel.start();
     os.deliver(kReceivePort, fake::ip("10.0.0.7"), bytesOf("next"));
     ASSERT_TRUE(waitFor([&] { return received.count() >= 1; }));
-    EXPECT_EQ(GetCapturedStderr(), "Receive error: 10054\n");
+    EXPECT_EQ(stderrWrites.take(), "Receive error: 10054\n");
 }
 
 TEST_F(UdpBroadcasterTest, WithoutHandlerDatagramsAreDroppedSilently)
 {
-    CaptureStdout();
-    CaptureStderr();
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     {
         UdpBroadcaster channel(kSendPort, kReceivePort);
         ASSERT_TRUE(channel.init());
@@ -212,13 +207,12 @@ TEST_F(UdpBroadcasterTest, WithoutHandlerDatagramsAreDroppedSilently)
         EXPECT_TRUE(waitFor([&] { return os.pendingDatagrams(kReceivePort) == 0; }))
             << "the receive thread never took the datagram";
     }
-    EXPECT_EQ(GetCapturedStderr(), "");
-    GetCapturedStdout();
+    EXPECT_EQ(stderrWrites.take(), "");
 }
 
 TEST_F(UdpBroadcasterTest, StartSetsTheReceiveBufferAndStartsOneThread)
 {
-    CaptureStdout();
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
     {
         UdpBroadcaster channel(kSendPort, kReceivePort);
         ASSERT_TRUE(channel.init());
@@ -226,7 +220,7 @@ TEST_F(UdpBroadcasterTest, StartSetsTheReceiveBufferAndStartsOneThread)
         EXPECT_EQ(channel.getReceiveBufferSize(), 262144);
         channel.start();
     }
-    const std::string out = GetCapturedStdout();
+    const std::string out = stdoutWrites.take();
     EXPECT_EQ(occurrences(out, "Already running!\n"), 1u) << out;
     EXPECT_EQ(occurrences(out, "UDP Broadcaster started\n"), 1u) << out;
     EXPECT_EQ(occurrences(out, "Receive thread started in blocking mode\n"), 1u) << out;
@@ -241,10 +235,10 @@ TEST_F(UdpBroadcasterTest, ReceiveBufferFailuresAreReportedAndStartGoesOn)
     ASSERT_TRUE(channel.init());
     os.failSocketCall(SocketCall::SetReceiveBuffer, 10055, 1);
     os.failSocketCall(SocketCall::GetReceiveBuffer, 10042, 3);
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     channel.start();
     EXPECT_EQ(channel.getReceiveBufferSize(), -1);
-    EXPECT_EQ(GetCapturedStderr(),
+    EXPECT_EQ(stderrWrites.take(),
         "get receive buffer failed: 10042\n"
         "set receive buffer failed: 10055\n"
         "get receive buffer failed: 10042\n"
@@ -256,9 +250,9 @@ TEST_F(UdpBroadcasterTest, StopEndsTheBlockedReceiveAndReleasesTheLibrary)
     auto channel = std::make_unique<UdpBroadcaster>(kSendPort, kReceivePort);
     ASSERT_TRUE(channel->init());
     channel->start();
-    CaptureStdout();
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
     channel.reset();
-    const std::string out = GetCapturedStdout();
+    const std::string out = stdoutWrites.take();
     const auto ended = out.find("Blocking receive thread ended\n");
     ASSERT_NE(ended, std::string::npos) << out;
     EXPECT_EQ(out.substr(ended), "Blocking receive thread ended\nUDP Broadcaster stopped\n");
@@ -295,9 +289,9 @@ TEST_F(UdpBroadcasterTest, BroadcastSendsOnceFromEveryLocalAddress)
     const std::string payload("\x02"
                               "ENQ:network\xFF\x03",
         14);
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     EXPECT_TRUE(channel.broadcast(payload.data(), static_cast<int>(payload.size())));
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(stderrWrites.take(), "");
 
     const auto sent = os.sent();
     ASSERT_EQ(sent.size(), 2u);
@@ -316,11 +310,11 @@ TEST_F(UdpBroadcasterTest, BroadcastWithoutUsableAddressSendsNothing)
     os.adapters = { fake::adapter(u"lo", OperStatus::Up, {}, { { "127.0.0.1", 8 } }),
         fake::adapter(u"eth1", OperStatus::Down, { 0, 1, 2, 3, 4, 6 }, { { "10.3.0.5", 24 } }) };
     UdpBroadcaster channel(kSendPort, kReceivePort);
-    CaptureStdout();
-    CaptureStderr();
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     EXPECT_TRUE(channel.broadcast("x", 1));
-    EXPECT_EQ(GetCapturedStderr(), "");
-    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(stderrWrites.take(), "");
+    EXPECT_EQ(stdoutWrites.take(), "");
     EXPECT_TRUE(os.sent().empty());
 }
 
@@ -346,10 +340,10 @@ TEST_P(UdpBroadcasterBroadcastFailure, ReportsForEachAddressAndClosesItsSockets)
         = { fake::adapter(u"eth0", OperStatus::Up, { 0, 1, 2, 3, 4, 5 }, { { "10.1.0.5", 24 }, { "10.2.0.5", 16 } }) };
     os.failSocketCall(failure.call, failure.error);
     UdpBroadcaster channel(kSendPort, kReceivePort);
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     EXPECT_TRUE(channel.broadcast("x", 1));
     const std::string line = failure.text + std::to_string(failure.error) + "\n";
-    EXPECT_EQ(GetCapturedStderr(), line + line);
+    EXPECT_EQ(stderrWrites.take(), line + line);
     EXPECT_TRUE(os.sent().empty());
     EXPECT_EQ(os.openSockets(), 0);
 }
@@ -405,9 +399,9 @@ TEST_P(LocalAddressFailure, ReportsAndReturnsNothing)
     os.adapterSizeQueryResult = failure.sizeQueryResult;
     os.adapterAllocationFails = failure.allocationFails;
     os.adapterFillResult = failure.fillResult;
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     EXPECT_TRUE(getLocalIPv4Addresses().empty());
-    EXPECT_EQ(GetCapturedStderr(), std::string(failure.line) + "\n");
+    EXPECT_EQ(stderrWrites.take(), std::string(failure.line) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, LocalAddressFailure,

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 extern char** environ;
@@ -48,14 +49,19 @@ ScriptedDevice::ScriptedDevice(const Host& host) : ScriptedDevice(host, Options 
 
 ScriptedDevice::ScriptedDevice(const Host& host, Options options)
 {
-    char recordTemplate[] = "/tmp/corvanel-device-XXXXXX";
-    const int recordFd = ::mkstemp(recordTemplate);
+    try {
+        recordDir_ = std::make_unique<testsupport::ScratchDir>("corvanel-device");
+    } catch (const std::exception& e) {
+        startError_ = e.what();
+        return;
+    }
+    recordPath_ = recordDir_->file("record");
+    const int recordFd = testsupport::createFresh(recordPath_);
     if (recordFd < 0) {
         startError_ = std::string("cannot create the record file: ") + std::strerror(errno);
         return;
     }
     ::close(recordFd);
-    recordPath_ = recordTemplate;
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -107,8 +113,6 @@ ScriptedDevice::~ScriptedDevice()
     stop();
     if (stdoutPipe_ >= 0)
         ::close(stdoutPipe_);
-    if (!recordPath_.empty())
-        ::unlink(recordPath_.c_str());
 }
 
 std::vector<std::string> ScriptedDevice::arguments(const Options& o) const

@@ -6,6 +6,7 @@
 // text enquiries on 52380 with a MAC/MASK/GATEWAY/NAME reply to 52380.
 
 #include "netlab.h"
+#include "scratch_dir.h"
 #include "scripted_device_options.h"
 
 #include <sys/types.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,8 @@ private:
     pid_t pid_ = -1;
     int stdoutPipe_ = -1;
     int exitStatus_ = -1;
+    // The device appends what it hears to recordPath_, in a folder of its own.
+    std::unique_ptr<testsupport::ScratchDir> recordDir_;
     std::string recordPath_;
     std::string startError_;
 };

@@ -1,5 +1,6 @@
 // How the window brings up its two channels: the text channel first, each on
 // its own, and neither able to stop the window from opening.
+#include "console_writes.h"
 #include "discovery/text_frames.h"
 #include "discovery/text_reply_handler.h"
 #include "test_frames.h"
@@ -17,15 +18,11 @@
 #include <system_error>
 #include <thread>
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 using testsupport::bytesOf;
 using testsupport::occurrences;
 using testsupport::searchReplyFrame;
+using testsupport::waitFor;
 using uitest::processPlatform;
-using uitest::waitUntil;
 using uitest::Window;
 
 namespace {
@@ -67,9 +64,9 @@ TEST_P(OneChannelCannotBind, TheOtherChannelWorksOnItsOwn)
     const platform::SocketHandle squatter = os.udpSocket();
     ASSERT_EQ(os.bind(squatter, 0, c.blockedPort), 0);
 
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     Window w;
-    const std::string err = GetCapturedStderr();
+    const std::string err = stderrWrites.take();
     // A channel started without its socket would complain about that socket's buffer.
     EXPECT_EQ(occurrences(err, "receive buffer failed"), 0u) << err;
     EXPECT_EQ(occurrences(err, "Failed to initialize UDP broadcaster\n"), 1u) << err;
@@ -79,7 +76,7 @@ TEST_P(OneChannelCannotBind, TheOtherChannelWorksOnItsOwn)
     EXPECT_TRUE(w.window->isVisible());
 
     os.deliver(c.otherPort, fake::ip("10.0.0.10"), bytesOf(c.otherDatagram));
-    EXPECT_TRUE(waitUntil([&] { return w.table->rowCount() == 1; })) << "the other channel works on its own";
+    EXPECT_TRUE(waitFor([&] { return w.table->rowCount() == 1; })) << "the other channel works on its own";
 }
 
 INSTANTIATE_TEST_SUITE_P(ChannelStartup, OneChannelCannotBind,
@@ -90,13 +87,13 @@ INSTANTIATE_TEST_SUITE_P(ChannelStartup, OneChannelCannotBind,
 TEST(ChannelStartup, TextChannelIsSetUpBeforeTheSearchChannel)
 {
     auto& os = processPlatform();
-    CaptureStdout();
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
     Window w;
     // Each receive thread has written its first line before it hands over a datagram.
     os.deliver(52380, fake::ip("10.0.0.20"), bytesOf(buildTextFrame({ { "MAC", "AA:BB:CC:DD:EE:02" } })));
     os.deliver(21089, fake::ip("10.0.0.10"), bytesOf(kSearchReply));
-    const bool bothHeard = waitUntil([&] { return w.table->rowCount() == 2; });
-    const std::string out = GetCapturedStdout();
+    const bool bothHeard = waitFor([&] { return w.table->rowCount() == 2; });
+    const std::string out = stdoutWrites.take();
     ASSERT_TRUE(bothHeard) << out;
 
     const auto textInit = out.find("Send port: 52380, Receive port: 52380\n");

@@ -164,7 +164,7 @@ bool buttonCellsStandInTheirRows(const Window& w)
 // scrolled into view, every row's Modify button opens the dialog of the device in that row.
 void expectButtonsReachTheirRows(const Window& w, int step)
 {
-    ASSERT_TRUE(uitest::waitUntil([&] { return buttonCellsStandInTheirRows(w); })) << "step " << step;
+    ASSERT_TRUE(testsupport::waitFor([&] { return buttonCellsStandInTheirRows(w); })) << "step " << step;
     for (int row = 0; row < w.table->rowCount(); ++row) {
         w.button(row, 5)->click();
         const auto dialogs = w.window->findChildren<modifyIPDialog*>(QString(), Qt::FindDirectChildrenOnly);
@@ -194,7 +194,7 @@ void drive(unsigned seed, bool withOddAddresses, int steps, Delivery delivery = 
         // One report a pass, or a whole burst in one pass.
         queue->setPassBudget(driver.pick(0, 1) ? std::chrono::microseconds(0) : std::chrono::microseconds(10000000));
         QCoreApplication::sendPostedEvents(w.window.get(), QEvent::MetaCall);
-        return uitest::waitUntil([&] { return queue->isEmpty(); });
+        return testsupport::waitFor([&] { return queue->isEmpty(); });
     };
     for (int step = 0; step < steps; ++step) {
         const int what = driver.pick(0, 99);

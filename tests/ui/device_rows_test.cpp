@@ -24,10 +24,10 @@
 #include <mutex>
 #include <regex>
 
+using testsupport::waitFor;
 using uitest::kNoText;
 using uitest::q;
 using uitest::UrlCatcher;
-using uitest::waitUntil;
 using uitest::Window;
 
 namespace {
@@ -217,7 +217,7 @@ TEST(DeviceRows, RowShape)
 {
     Window w;
     w.window->resize(1200, 800);
-    ASSERT_TRUE(waitUntil([&] { return w.table->styleSheet() == g_tableStyleDark; }));
+    ASSERT_TRUE(waitFor([&] { return w.table->styleSheet() == g_tableStyleDark; }));
     w.report(q("AA:00:00:00:00:01"), q("10.0.0.2"), q("m"), q("g"), q("n"), 0);
     w.report(q("AA:00:00:00:00:02"), q("10.0.0.1"), q("m"), q("g"), q("n"), 0);
     QCoreApplication::processEvents();
@@ -283,7 +283,7 @@ void expectButtonsInTheRowsInView(const Window& w, const char* after)
             }
         return true;
     };
-    EXPECT_TRUE(waitUntil(placed)) << after;
+    EXPECT_TRUE(waitFor(placed)) << after;
 }
 
 TEST(DeviceRows, ButtonsFollowTheRowsInView)
@@ -296,7 +296,7 @@ TEST(DeviceRows, ButtonsFollowTheRowsInView)
         return [&w, newHeight] {
             const int before = w.table->viewport()->height();
             w.window->resize(w.window->width(), newHeight);
-            ASSERT_TRUE(waitUntil([&] { return w.table->viewport()->height() != before; }));
+            ASSERT_TRUE(waitFor([&] { return w.table->viewport()->height() != before; }));
         };
     };
     const struct {
@@ -361,7 +361,7 @@ TEST(DeviceRows, AccessWebOpensTheRowsCurrentAddress)
     for (int row = 0; row < w.table->rowCount(); ++row) {
         w.button(row, 6)->click();
         expected << QStringLiteral("http://") + w.text(row, 2);
-        ASSERT_TRUE(waitUntil([&] { return catcher.urls().size() == expected.size(); })) << row;
+        ASSERT_TRUE(waitFor([&] { return catcher.urls().size() == expected.size(); })) << row;
     }
     EXPECT_EQ(catcher.urls(), expected);
     EXPECT_TRUE(expected.contains(q("http://192.168.1.64")));
@@ -370,7 +370,7 @@ TEST(DeviceRows, AccessWebOpensTheRowsCurrentAddress)
     const int row = w.rowOfMac(q("AA:00:00:00:00:01"));
     w.report(q("AA:00:00:00:00:01"), q("192.168.1.65"), kNoText, kNoText, q("a"), 1);
     w.button(row, 6)->click();
-    ASSERT_TRUE(waitUntil([&] { return catcher.urls().size() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return catcher.urls().size() == 4; }));
     EXPECT_EQ(catcher.urls().last(), q("http://192.168.1.65"));
     EXPECT_EQ(catcher.openedOnGuiThread(), 0);
 }
@@ -423,7 +423,7 @@ TEST(DeviceRows, LogStatements)
     w.report(q("AA:00:00:00:00:01"), q("192.168.1.64"), q("255.255.255.0"), q("192.168.1.1"), q("cam"), 1);
     w.report(q("AA:00:00:00:00:01"), q("192.168.1.65"), q("255.255.255.0"), q("192.168.1.1"), q("cam"), 1);
     w.button(0, 6)->click();
-    ASSERT_TRUE(waitUntil([&] { return logger.text().find("open ") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] { return logger.text().find("open ") != std::string::npos; }));
     const std::string log = logger.text();
     // The computer's own mask and gateway, not the report's.
     EXPECT_TRUE(std::regex_search(log,

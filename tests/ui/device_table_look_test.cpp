@@ -26,8 +26,8 @@
 #include <algorithm>
 #include <vector>
 
+using testsupport::waitFor;
 using uitest::q;
-using uitest::waitUntil;
 using uitest::Window;
 
 namespace {
@@ -55,15 +55,15 @@ QImage renderedTable()
     Window w;
     w.window->resize(1026, 640);
     // The lasting table look comes 100 ms after construction.
-    EXPECT_TRUE(waitUntil([&] { return w.table->styleSheet() == g_tableStyleDark; }));
+    EXPECT_TRUE(waitFor([&] { return w.table->styleSheet() == g_tableStyleDark; }));
     w.report(q("AA:BB:CC:DD:EE:01"), q("192.168.1.20"), q("255.255.255.0"), q("192.168.1.1"), q("CAM"), 0);
     w.report(q("aa-bb-cc-dd-ee-02"), q("192.168.1.3"), q("255.255.255.0"), q("192.168.1.1"), q("node"), 1);
     w.report(q("AA:BB:CC:DD:EE:03"), q("10.0.0.1"), q("255.0.0.0"), q("10.0.0.254"), q("a very long name"), 1);
     // A text-channel update of the second device.
     w.report(q("AABBCCDDEE02"), q("192.168.1.4"), q("255.255.0.0"), q("192.168.0.1"), q("node-2"), 1);
     w.window->showConflicts(ConflictMap { { "11:22:33:44:55:66", "192.168.1.20" } });
-    EXPECT_TRUE(waitUntil([&] { return w.table->rowCount() == 3 && buttonsPlaced(w); }));
-    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(waitFor([&] { return w.table->rowCount() == 3 && buttonsPlaced(w); }));
+    waitFor([] { return false; }, std::chrono::milliseconds(50));
     return w.window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
@@ -84,11 +84,11 @@ QImage renderedStates()
     w.window->resize(1026, 640);
     EXPECT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
     // The lasting table look comes 100 ms after construction.
-    EXPECT_TRUE(waitUntil([&] { return w.table->styleSheet() == g_tableStyleDark; }));
+    EXPECT_TRUE(waitFor([&] { return w.table->styleSheet() == g_tableStyleDark; }));
     for (int i = 1; i <= 9; ++i)
         w.report(q("AA:BB:CC:DD:EE:0") + QString::number(i), q("192.168.1.") + QString::number(10 * i),
             q("255.255.255.0"), q("192.168.1.1"), q("dev") + QString::number(i), i % 2);
-    EXPECT_TRUE(waitUntil([&] { return w.table->rowCount() == 9 && buttonsPlaced(w); }));
+    EXPECT_TRUE(waitFor([&] { return w.table->rowCount() == 9 && buttonsPlaced(w); }));
     EXPECT_TRUE(w.table->verticalScrollBar()->isVisible());
 
     QWidget* viewport = w.table->viewport();
@@ -100,7 +100,7 @@ QImage renderedStates()
     QHeaderView* header = w.table->horizontalHeader();
     // The header takes hover moves itself, the table's cells through its viewport.
     look::hover(header, QPoint(header->sectionViewportPosition(2) + 10, header->height() / 2));
-    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    waitFor([] { return false; }, std::chrono::milliseconds(50));
     const QImage states = w.window->grab().toImage();
 
     // Below it: the scroll bar with its handle under the pointer, then held

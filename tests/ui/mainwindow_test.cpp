@@ -1,3 +1,4 @@
+#include "console_writes.h"
 #include "ui/mainwindow.h"
 
 #include "discovery/search_frames.h"
@@ -26,13 +27,11 @@
 #include <utility>
 #include <vector>
 
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 using testsupport::bytesOf;
 using testsupport::occurrences;
 using testsupport::searchReplyFrame;
+using testsupport::waitFor;
 using uitest::processPlatform;
-using uitest::waitUntil;
 using uitest::Window;
 
 namespace {
@@ -139,7 +138,7 @@ TEST(MainWindow, TableTakesItsLastingLook100msAfterConstruction)
     EXPECT_FALSE(w.table->verticalHeader()->isHidden());
     EXPECT_TRUE(w.table->horizontalHeader()->stretchLastSection());
 
-    ASSERT_TRUE(waitUntil([&] { return w.table->styleSheet() == g_tableStyleDark; }));
+    ASSERT_TRUE(waitFor([&] { return w.table->styleSheet() == g_tableStyleDark; }));
     EXPECT_EQ(w.table->horizontalHeader()->height(), 60);
     EXPECT_EQ(w.table->horizontalHeader()->minimumHeight(), 60);
     EXPECT_EQ(w.table->horizontalHeader()->maximumHeight(), 60);
@@ -172,7 +171,7 @@ TEST(MainWindow, TableStylingWaits100msAfterConstruction)
     auto* table = window.findChild<QTableWidget*>(QStringLiteral("tableWidget"));
     ASSERT_NE(table, nullptr);
     SheetClock clock(table, g_tableStyleDark);
-    ASSERT_TRUE(waitUntil([&] { return clock.taken.has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return clock.taken.has_value(); }));
     ASSERT_NE(os->lastGuiBind, std::chrono::steady_clock::time_point()) << "the channels bound no socket";
     EXPECT_GE(*clock.taken - os->lastGuiBind, std::chrono::milliseconds(100))
         << std::chrono::duration_cast<std::chrono::microseconds>(*clock.taken - os->lastGuiBind).count() << " us";
@@ -201,7 +200,7 @@ TEST(MainWindow, SheetsPaintTheDarkLook)
 {
     Window w;
     w.window->resize(1026, 700);
-    ASSERT_TRUE(waitUntil([&] { return w.table->styleSheet() == g_tableStyleDark; }));
+    ASSERT_TRUE(waitFor([&] { return w.table->styleSheet() == g_tableStyleDark; }));
     w.report(QStringLiteral("AA:BB:CC:DD:EE:01"), QStringLiteral("10.0.0.2"), QString(), QString(),
         QStringLiteral("cam"), 1);
     QCoreApplication::processEvents();
@@ -265,10 +264,10 @@ TEST_P(ColumnWidths, FollowTheTableWidth)
 {
     const auto& [tableWidth, expected] = GetParam();
     Window w;
-    ASSERT_TRUE(waitUntil([&] { return w.table->styleSheet() == g_tableStyleDark; }));
+    ASSERT_TRUE(waitFor([&] { return w.table->styleSheet() == g_tableStyleDark; }));
     const int margin = w.window->width() - w.table->width();
     w.window->resize(tableWidth + margin, 700);
-    ASSERT_TRUE(waitUntil([&] { return w.table->width() == tableWidth; }))
+    ASSERT_TRUE(waitFor([&] { return w.table->width() == tableWidth; }))
         << "table " << w.table->width() << " for " << tableWidth;
     for (int column = 0; column < 7; ++column)
         EXPECT_EQ(w.table->columnWidth(column), expected[column]) << "column " << column << " at " << tableWidth;
@@ -284,7 +283,7 @@ TEST(MainWindow, ColumnWidthRuleAppliesBeforeTheStyling)
     Window w;
     const int margin = w.window->width() - w.table->width();
     w.window->resize(1000 + margin, 700);
-    ASSERT_TRUE(waitUntil([&] { return w.table->width() == 1000; }));
+    ASSERT_TRUE(waitFor([&] { return w.table->width() == 1000; }));
     EXPECT_EQ(w.table->columnWidth(0), 97);
     EXPECT_EQ(w.table->columnWidth(1), 198);
 }
@@ -299,7 +298,7 @@ TEST(MainWindow, BothChannelsDeliverRows)
     os.deliver(21089, fake::ip("10.0.0.10"),
         bytesOf(searchReplyFrame(
             R"({"sn":"1","mac":"AA:BB:CC:DD:EE:01","version":"v","typeID":"S","submask":"m","gateway":"g"})")));
-    ASSERT_TRUE(waitUntil([&] { return w.table->rowCount() == 2; })) << w.table->rowCount();
+    ASSERT_TRUE(waitFor([&] { return w.table->rowCount() == 2; })) << w.table->rowCount();
     EXPECT_EQ(w.column(2), (QStringList { QStringLiteral("10.0.0.10"), QStringLiteral("10.0.0.20") }));
     EXPECT_EQ(w.column(0), (QStringList { QStringLiteral("S"), QStringLiteral("t") }));
 }
@@ -308,9 +307,9 @@ TEST(MainWindow, BothChannelsFailingGiveTwoLinesAndAnEmptyWindow)
 {
     auto& os = processPlatform();
     os.failSocketCall(fake::SocketCall::Bind, 10048);
-    CaptureStderr();
+    testsupport::ConsoleWrites stderrWrites(std::cerr);
     Window w;
-    const std::string err = GetCapturedStderr();
+    const std::string err = stderrWrites.take();
     EXPECT_EQ(occurrences(err, "Failed to initialize UDP broadcaster\n"), 2u) << err;
     EXPECT_TRUE(w.window->isVisible());
     EXPECT_EQ(w.table->rowCount(), 0);
@@ -345,7 +344,7 @@ TEST(MainWindow, HandlersReachTheWindowWithTheirReports)
     const std::string text = buildTextFrame({ { "MAC", "AA:BB:CC:DD:EE:02" }, { "MASK", "255.255.0.0" },
         { "GATEWAY", "10.1.0.1" }, { "NAME", "\xE4\xBB\xA5t" } });
     textReceiveFun("10.1.0.9", text.data(), static_cast<int>(text.size()));
-    ASSERT_TRUE(waitUntil([&] { return w.table->rowCount() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return w.table->rowCount() == 2; }));
     EXPECT_EQ(w.text(0, 0), QStringLiteral("S")) << "cut at the NUL";
     EXPECT_EQ(w.text(0, 1), QStringLiteral("AA:BB"));
     EXPECT_EQ(w.text(0, 3), QStringLiteral("255.0.0.0"));

@@ -373,7 +373,7 @@ TEST(ConfirmedChange, FindsTheDeviceAgainAfterSearchOrWritesNothing)
     w.search->click();
     ASSERT_EQ(w.table->rowCount(), 0);
     // The search request and the enquiry go out on threads of their own; let them finish first.
-    ASSERT_TRUE(uitest::waitUntil([] { return sentTo(21088) == 1 && sentTo(52380) == 1; }));
+    ASSERT_TRUE(testsupport::waitFor([] { return sentTo(21088) == 1 && sentTo(52380) == 1; }));
     w.report(q("AA:BB:CC:DD:EE:09"), q("192.168.1.2"), q("255.255.255.0"), q("192.168.1.1"), q("other"), 1);
 
     // The device has not answered again: nothing is written, both requests still go out.

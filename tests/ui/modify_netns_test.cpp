@@ -3,6 +3,7 @@
 // segment named by the word for Ethernet, and Confirm must reach it on both
 // channels, text frame first, each exactly once.
 
+#include "console_writes.h"
 #include "ui/mainwindow.h"
 
 #include "dialogs/modifyipdialog.h"
@@ -45,9 +46,9 @@ using namespace std::chrono_literals;
 using netlab::DeviceRecord;
 using netlab::ScriptedDevice;
 using testsupport::bytesOf;
+using testsupport::waitFor;
 using uitest::isRed;
 using uitest::q;
-using uitest::waitUntil;
 
 namespace {
 
@@ -211,9 +212,8 @@ protected:
     }
     static void confirm(modifyIPDialog* dialog)
     {
-        testing::internal::CaptureStdout(); // the validation report
+        testsupport::ConsoleWrites stdoutWrites(std::cout); // the validation report
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("pushButton_4")), Qt::LeftButton);
-        testing::internal::GetCapturedStdout();
     }
 
     // The records that arrive after the first `seen`, waiting for `count` and then a
@@ -221,7 +221,7 @@ protected:
     std::vector<DeviceRecord> newRecords(std::size_t seen, std::size_t count) const
     {
         device->waitForRecords(seen + count, testsupport::kHangTimeout);
-        waitUntil([] { return false; }, 500ms);
+        waitFor([] { return false; }, 500ms);
         const auto all = device->records();
         return std::vector<DeviceRecord>(
             all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end());
@@ -264,10 +264,10 @@ TEST_F(ModifyOverTheWire, ConfirmRewritesTheRowAndSendsTextThenSearchFrameOnce)
     // The device answers the Search; the scan then finds its address under its
     // interface's own MAC, which is not the one it reports, and marks the row.
     search->click();
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         return rowOf(kDeviceMac) != -1 && text(rowOf(kDeviceMac), 0) == QStringLiteral("ABCDEFGHIJKL");
     })) << "the device's replies did not become its row";
-    ASSERT_TRUE(waitUntil([&] { return conflictCounter->text() == QStringLiteral("Conflicts:1"); }))
+    ASSERT_TRUE(waitFor([&] { return conflictCounter->text() == QStringLiteral("Conflicts:1"); }))
         << conflictCounter->text().toStdString();
     report("AA:BB:CC:DD:EE:02", "10.73.0.50", "other");
     ASSERT_EQ(column(1), (QStringList { q(kDeviceMac), QStringLiteral("AA:BB:CC:DD:EE:02") }));
@@ -340,7 +340,7 @@ TEST_F(ModifyOverTheWire, AfterASearchEmptiedTheTableConfirmStillSendsBoth)
     expectModifyFrames(newRecords(seen, 2), "10.73.0.100", kLocalAddress, sequence);
 
     // The process must not end under the running scan's feet: it uses process-wide state.
-    EXPECT_TRUE(waitUntil([&] { return conflictCounter->text() != QStringLiteral("Conflicts:-"); }));
+    EXPECT_TRUE(waitFor([&] { return conflictCounter->text() != QStringLiteral("Conflicts:-"); }));
 }
 
 } // namespace

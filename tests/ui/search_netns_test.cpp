@@ -4,9 +4,9 @@
 
 #include "ui/mainwindow.h"
 
+#include "console_writes.h"
 #include "netlab.h"
 #include "scripted_device.h"
-#include "stdout_capture.h"
 #include "window_fixture.h"
 
 #include <QBrush>
@@ -17,8 +17,8 @@
 #include <memory>
 
 using netlab::ScriptedDevice;
+using testsupport::waitFor;
 using uitest::isRed;
-using uitest::waitUntil;
 using uitest::Window;
 
 namespace {
@@ -55,16 +55,16 @@ protected:
     {
         w.conflictCounter->setText(QStringLiteral("Conflicts:?"));
         // A click is ignored until the last scan has lowered its flag, just after its result came.
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(waitFor([&] {
             w.deviceCounter->setText(QStringLiteral("Device:?"));
             w.search->click();
             return w.deviceCounter->text() == QStringLiteral("Device:0");
         })) << "Search took no click";
-        EXPECT_TRUE(waitUntil([&] { return w.table->rowCount() >= rows; })) << w.table->rowCount() << " rows";
-        EXPECT_TRUE(waitUntil([&] { return w.conflictCounter->text() != QStringLiteral("Conflicts:?"); }))
+        EXPECT_TRUE(waitFor([&] { return w.table->rowCount() >= rows; })) << w.table->rowCount() << " rows";
+        EXPECT_TRUE(waitFor([&] { return w.conflictCounter->text() != QStringLiteral("Conflicts:?"); }))
             << "no conflict result";
         // Late duplicates would show now.
-        waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        waitFor([] { return false; }, std::chrono::milliseconds(300));
     }
 
     // On failure: what each device heard, and the neighbour tables and drop
@@ -148,9 +148,9 @@ TEST_F(SearchNetns, AddressHeldByAnotherHostIsMarked)
 
     // The receive threads write their start lines at a time of their own;
     // once both are out, nothing but the window writes until the scan result.
-    testsupport::StdoutCapture capture;
+    testsupport::ConsoleWrites capture(std::cout);
     Window w(true, Window::Platform::Real);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         const std::string started = capture.text();
         return started.find("Blocking receive thread started, listening on port 21089\n") != std::string::npos
             && started.find("Blocking receive thread started, listening on port 52380\n") != std::string::npos;

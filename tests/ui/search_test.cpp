@@ -1,3 +1,4 @@
+#include "console_writes.h"
 #include "ui/mainwindow.h"
 
 #include "test_text.h"
@@ -13,9 +14,8 @@
 #include <atomic>
 #include <chrono>
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 using testsupport::completeLines;
+using testsupport::waitFor;
 using uitest::addEthernetAdapter;
 using uitest::isRed;
 using uitest::kNoText;
@@ -23,7 +23,6 @@ using uitest::processPlatform;
 using uitest::q;
 using uitest::receiveThreadsWaiting;
 using uitest::sentTo;
-using uitest::waitUntil;
 using uitest::Window;
 
 namespace {
@@ -32,15 +31,15 @@ namespace {
 // thread had time for its hand-over.
 void waitForScanEnd()
 {
-    ASSERT_TRUE(waitUntil([] { return processPlatform().pings() >= 254; }));
-    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitFor([] { return processPlatform().pings() >= 254; }));
+    waitFor([] { return false; }, std::chrono::milliseconds(300));
 }
 
 // Clicks Search until a click is taken: one is ignored while the last scan
 // has not yet lowered its flag. A taken click sets the device counter at once.
 bool clickSearchUntilTaken(Window& w)
 {
-    return waitUntil([&] {
+    return waitFor([&] {
         w.deviceCounter->setText(q("Device:?"));
         w.search->click();
         return w.deviceCounter->text() == q("Device:0");
@@ -59,11 +58,11 @@ TEST(Search, ClickEmptiesTheTableAndStartsTheThreeThreads)
     EXPECT_EQ(w.table->rowCount(), 0);
     EXPECT_EQ(w.deviceCounter->text(), q("Device:0"));
     EXPECT_EQ(w.conflictCounter->text(), q("Conflicts:3")) << "kept until the result arrives";
-    EXPECT_TRUE(waitUntil([] { return sentTo(21088) == 1 && sentTo(52380) == 1; }));
-    EXPECT_TRUE(waitUntil([] { return processPlatform().pings() > 0; }));
+    EXPECT_TRUE(waitFor([] { return sentTo(21088) == 1 && sentTo(52380) == 1; }));
+    EXPECT_TRUE(waitFor([] { return processPlatform().pings() > 0; }));
 
     // With the table empty when the result arrives, the count is 0.
-    EXPECT_TRUE(waitUntil([&] { return w.conflictCounter->text() == q("Conflicts:0"); }));
+    EXPECT_TRUE(waitFor([&] { return w.conflictCounter->text() == q("Conflicts:0"); }));
 
     // After the search the keys start again at 0.
     w.report(q("AA:00:00:00:00:03"), q("10.9.0.3"), kNoText, kNoText, q("c"), 0);
@@ -82,18 +81,18 @@ TEST(Search, TwoQuickClicksStartOneSearch)
     w.search->click(); // while the scan runs: nothing happens
     EXPECT_EQ(w.table->rowCount(), 1);
     EXPECT_EQ(w.deviceCounter->text(), q("Device:1"));
-    ASSERT_TRUE(waitUntil([] { return sentTo(21088) >= 1 && sentTo(52380) >= 1; }));
+    ASSERT_TRUE(waitFor([] { return sentTo(21088) >= 1 && sentTo(52380) >= 1; }));
     // A second search would have sent by now.
-    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    waitFor([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(sentTo(21088), 1);
     EXPECT_EQ(sentTo(52380), 1);
 
     // Once the scan has ended, Search works again.
-    ASSERT_TRUE(waitUntil([&] { return w.conflictCounter->text() != q("Conflicts:?"); }));
+    ASSERT_TRUE(waitFor([&] { return w.conflictCounter->text() != q("Conflicts:?"); }));
     w.report(q("AA:00:00:00:00:02"), q("10.9.0.21"), kNoText, kNoText, q("b"), 0);
     ASSERT_TRUE(clickSearchUntilTaken(w));
     EXPECT_EQ(w.table->rowCount(), 0);
-    EXPECT_TRUE(waitUntil([] { return sentTo(21088) == 2 && sentTo(52380) == 2; }));
+    EXPECT_TRUE(waitFor([] { return sentTo(21088) == 2 && sentTo(52380) == 2; }));
 }
 
 TEST(Search, ScanResultMarksTheRowsInConflict)
@@ -103,16 +102,16 @@ TEST(Search, ScanResultMarksTheRowsInConflict)
     os.hostAnswers = [](platform::Ipv4 host) { return host == fake::ip("10.9.0.7"); };
     os.arpRows.push_back(fake::arpRow("10.9.0.7", { 0x02, 0x11, 0x11, 0x11, 0x11, 0x11 }));
     Window w;
-    ASSERT_TRUE(waitUntil(receiveThreadsWaiting));
+    ASSERT_TRUE(waitFor(receiveThreadsWaiting));
     w.search->click();
-    CaptureStdout();
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
     // Replies arriving after the click and before the result.
     w.report(q("AA:00:00:00:00:07"), q("10.9.0.7"), kNoText, kNoText, q("other"), 0);
     w.report(q("02-11-11-11-11-11"), q("10.9.0.7"), kNoText, kNoText, q("itself"), 0);
     w.report(q("AA:00:00:00:00:05"), q("10.9.0.5"), kNoText, kNoText, q("ours"), 0);
     w.report(q("AA:00:00:00:00:08"), q("10.9.0.8"), kNoText, kNoText, q("free"), 0);
-    const bool arrived = waitUntil([&] { return w.conflictCounter->text() != q("Conflicts:0"); });
-    const std::string out = GetCapturedStdout();
+    const bool arrived = waitFor([&] { return w.conflictCounter->text() != q("Conflicts:0"); });
+    const std::string out = stdoutWrites.take();
     ASSERT_TRUE(arrived);
     EXPECT_EQ(w.conflictCounter->text(), q("Conflicts:2")) << out;
     EXPECT_TRUE(isRed(w.table->item(w.rowOfMac(q("AA:00:00:00:00:07")), 2)));
@@ -139,7 +138,7 @@ TEST(Search, ScanWaits200msAfterTheClickBeforeItsFirstPing)
     Window w;
     const auto clicked = std::chrono::steady_clock::now();
     w.search->click();
-    ASSERT_TRUE(waitUntil([] { return g_pinged.load(); }));
+    ASSERT_TRUE(waitFor([] { return g_pinged.load(); }));
     const std::chrono::steady_clock::time_point first { std::chrono::steady_clock::duration(g_firstPing.load()) };
     EXPECT_GE(first - clicked, std::chrono::milliseconds(200));
     waitForScanEnd();
@@ -159,7 +158,7 @@ TEST(Search, ReportsWaitingAtTheClickNeverShow)
     ASSERT_EQ(w.table->rowCount(), 1) << "one report a pass";
     w.search->click();
     w.report(q("AA:00:00:00:00:09"), q("10.9.0.9"), kNoText, kNoText, q("after"), 0);
-    ASSERT_TRUE(waitUntil([&] { return w.window->findChild<DeviceReportQueue*>()->isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return w.window->findChild<DeviceReportQueue*>()->isEmpty(); }));
     EXPECT_EQ(w.column(0), QStringList { q("after") });
     EXPECT_EQ(w.deviceCounter->text(), q("Device:1"));
     waitForScanEnd();
@@ -173,7 +172,7 @@ TEST(Search, ClosingTheWindowDuringAScanTouchesNothing)
     {
         Window w;
         w.search->click();
-        ASSERT_TRUE(waitUntil([&] { return os.pings() > 0; }));
+        ASSERT_TRUE(waitFor([&] { return os.pings() > 0; }));
     }
     EXPECT_TRUE(g_mainWindow.isNull());
     // The scan ends normally and finds no window; anything it touched would
@@ -220,14 +219,14 @@ std::vector<ConflictCase> conflictCases()
 TEST(Search, ShowConflictsCases)
 {
     Window w(false);
-    ASSERT_TRUE(waitUntil(receiveThreadsWaiting));
+    ASSERT_TRUE(waitFor(receiveThreadsWaiting));
     for (const ConflictCase& c : conflictCases()) {
         w.table->setRowCount(0);
         for (const auto& [mac, ip] : c.rows)
             w.report(q(mac), q(ip), kNoText, kNoText, kNoText, 0);
-        CaptureStdout();
+        testsupport::ConsoleWrites stdoutWrites(std::cout);
         w.window->showConflicts(c.conflicts);
-        const std::string out = GetCapturedStdout();
+        const std::string out = stdoutWrites.take();
         EXPECT_EQ(completeLines(out), c.lines) << c.what;
         EXPECT_EQ(w.conflictCounter->text(), QStringLiteral("Conflicts:%1").arg(c.count)) << c.what;
         for (std::size_t i = 0; i < c.rows.size(); ++i)
@@ -239,10 +238,9 @@ TEST(Search, ShowConflictsNeverClearsAnEarlierMark)
 {
     Window w(false);
     w.report(q("AA:00:00:00:00:01"), q("10.0.0.1"), kNoText, kNoText, kNoText, 0);
-    CaptureStdout();
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
     w.window->showConflicts({ { "bb:bb:bb:bb:bb:bb", "10.0.0.1" } });
     w.window->showConflicts({ { "bb:bb:bb:bb:bb:bb", "10.0.0.9" } });
-    GetCapturedStdout();
     EXPECT_TRUE(isRed(w.table->item(0, 2)));
     EXPECT_EQ(w.conflictCounter->text(), q("Conflicts:0"));
 }

@@ -4,6 +4,7 @@
 // change, the row buttons, an edit in the table. Search logs them although
 // their rows never show. And the button columns never hold an editor.
 
+#include "console_writes.h"
 #include "ui/mainwindow.h"
 
 #include "dialogs/modifyipdialog.h"
@@ -29,13 +30,13 @@
 #include <string>
 #include <vector>
 
+using testsupport::waitFor;
 using uitest::addEthernetAdapter;
 using uitest::isRed;
 using uitest::kNoText;
 using uitest::processPlatform;
 using uitest::q;
 using uitest::UrlCatcher;
-using uitest::waitUntil;
 using uitest::Window;
 
 namespace {
@@ -86,9 +87,9 @@ TEST(WaitingReports, TheConflictMarkingSeesThem)
     ASSERT_LT(w.table->rowCount(), 3) << "reports wait";
     mainwindow* window = w.window.get();
     QTimer::singleShot(0, window, [window] { window->showConflicts({ { "bb:bb:bb:bb:bb:bb", "10.0.0.3" } }); });
-    testing::internal::CaptureStdout();
+    testsupport::ConsoleWrites stdoutWrites(std::cout);
     QCoreApplication::sendPostedEvents(window, QEvent::MetaCall);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = stdoutWrites.take();
     EXPECT_EQ(w.conflictCounter->text(), q("Conflicts:1")) << out;
     const int row = w.rowOfMac(q("AA:00:00:00:00:03"));
     ASSERT_GE(row, 0);
@@ -110,7 +111,7 @@ TEST(WaitingReports, AConfirmedChangeStays)
     field(dialog, "lineEdit")->setText(q("settled"));
     field(dialog, "lineEdit_2")->setText(q("10.0.0.7"));
     QTest::mouseClick(dialog->findChild<QPushButton*>(q("pushButton_4")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return queueOf(w)->isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return queueOf(w)->isEmpty(); }));
     const int row = w.rowOfMac(q("AA:BB:CC:DD:EE:01"));
     ASSERT_GE(row, 0);
     EXPECT_EQ(w.text(row, 2), q("10.0.0.7"));
@@ -138,7 +139,7 @@ TEST(WaitingReports, TheRowButtonsReadTheUpdatedRow)
             { q("10.0.0.66"), q("new") } },
         { "Access Web", 6,
             [](const Window&, const UrlCatcher& catcher) {
-                waitUntil([&] { return !catcher.urls().isEmpty(); });
+                waitFor([&] { return !catcher.urls().isEmpty(); });
                 return catcher.urls();
             },
             { q("http://10.0.0.66") } },
@@ -174,7 +175,7 @@ TEST(WaitingReports, AnEditStartsFromTheUpdatedRowAndStays)
     EXPECT_EQ(editor->text(), q("new"));
     editor->setText(q("mine"));
     QTest::keyClick(editor, Qt::Key_Return); // commits in a later pass
-    ASSERT_TRUE(waitUntil([&] { return editor.isNull() && queueOf(w)->isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return editor.isNull() && queueOf(w)->isEmpty(); }));
     EXPECT_EQ(w.text(w.rowOfMac(q("AA:BB:CC:DD:EE:01")), 0), q("mine"));
 }
 
@@ -268,11 +269,11 @@ TEST(WaitingReports, SearchLogsThemAndEmptiesTheTable)
     };
     EXPECT_EQ(logger.addLines(), expected);
     // Nothing waits to show later.
-    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    waitFor([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(w.table->rowCount(), 0);
     // The scan ends when every host of the /24 has been pinged and the thread has handed over.
-    ASSERT_TRUE(waitUntil([&] { return os.pings() >= 254; }));
-    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitFor([&] { return os.pings() >= 254; }));
+    waitFor([] { return false; }, std::chrono::milliseconds(300));
 }
 
 TEST(WaitingReports, ClosingTheWindowLogsThem)

@@ -5,7 +5,6 @@
 #include <QBrush>
 #include <QColor>
 #include <QCoreApplication>
-#include <QThread>
 
 namespace uitest {
 
@@ -50,18 +49,6 @@ bool receiveThreadsWaiting()
 {
     const fake::FakePlatform& os = processPlatform();
     return os.waitingReceivers(21089) == 1 && os.waitingReceivers(52380) == 1;
-}
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
 }
 
 Window::Window(bool show, Platform platform)

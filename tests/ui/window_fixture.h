@@ -42,10 +42,6 @@ int sentTo(std::uint16_t port);
 // time of its own; from here on neither writes unless a datagram comes.
 bool receiveThreadsWaiting();
 
-// Runs the event loop until `done` holds or `timeout` has passed; the default
-// only ends a hang.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = testsupport::kHangTimeout);
-
 // Applies the device reports that wait for a later pass of the event loop.
 void applyWaitingReports(mainwindow* window);
 
