@@ -32,6 +32,8 @@ test_packages=(
     # The program under a real window manager: openbox, and XTEST for the
     # test's own pointer input.
     openbox libxtst-dev
+    # The format check (ci.format).
+    clang-format-14
     # The fuzz targets: clang 14 and its runtime libraries (libFuzzer, the sanitizers).
     clang-14 libclang-rt-14-dev
 )
