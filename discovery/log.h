@@ -32,13 +32,13 @@ constexpr const char* logFunctionField(const char* function)
 
 // A log statement: "[file:line] function - " and the message. While g_logger
 // is empty nothing is read, converted or formatted: the arguments are not evaluated.
-#define CORVANEL_LOG_IN(function, level, format, ...)                                                         \
-    do {                                                                                                      \
-        if (const std::shared_ptr<spdlog::logger> corvanelLogger_ = g_logger) {                               \
-            corvanelLogger_->log(spdlog::source_loc{}, level, "[{}:{}] {} - " format, sourceFileName(__FILE__), \
-                                 __LINE__, function, ##__VA_ARGS__);                                          \
-            corvanelLogger_->flush();                                                                         \
-        }                                                                                                     \
+#define CORVANEL_LOG_IN(function, level, format, ...)                                                                  \
+    do {                                                                                                               \
+        if (const std::shared_ptr<spdlog::logger> corvanelLogger_ = g_logger) {                                        \
+            corvanelLogger_->log(spdlog::source_loc {}, level, "[{}:{}] {} - " format, sourceFileName(__FILE__),       \
+                __LINE__, function, ##__VA_ARGS__);                                                                    \
+            corvanelLogger_->flush();                                                                                  \
+        }                                                                                                              \
     } while (false)
 
 #define CORVANEL_LOG(level, format, ...) CORVANEL_LOG_IN(logFunctionField(__func__), level, format, ##__VA_ARGS__)

@@ -17,11 +17,11 @@ struct FrameHeader {
     static constexpr std::uint32_t kCommandSearch = 1;
     static constexpr std::uint32_t kCommandModify = 2;
 
-    std::array<char, 3> magic{{'q', 'i', 'v'}};
+    std::array<char, 3> magic { { 'q', 'i', 'v' } };
     std::uint32_t command = 0;
     std::uint16_t payloadLength = 0;
     std::uint16_t checksum = 0;
-    std::array<std::uint8_t, 2> reserved{};
+    std::array<std::uint8_t, 2> reserved {};
     std::uint16_t sequence = 0;
     std::uint32_t senderId = 0;
     std::uint32_t target = 0xFFFFFFFFu;
@@ -45,7 +45,10 @@ struct NetParam {
 };
 
 void netParamToJson(nlohmann::json& j, const NetParam& p);
-inline void to_json(nlohmann::json& j, const NetParam& p) { netParamToJson(j, p); }
+inline void to_json(nlohmann::json& j, const NetParam& p)
+{
+    netParamToJson(j, p);
+}
 
 // Thread entry: broadcasts one search request on the search channel.
 void search_devicethread();

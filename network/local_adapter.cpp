@@ -14,7 +14,7 @@ std::mutex& g_localNetMutex = *new std::mutex;
 std::string& g_localIp = *new std::string;
 std::string& g_localGateway = *new std::string;
 std::string& g_localNetmask = *new std::string;
-std::array<std::uint8_t, 6> g_localMac{};
+std::array<std::uint8_t, 6> g_localMac {};
 std::uint32_t g_senderId = 0;
 
 namespace {
@@ -40,7 +40,7 @@ bool takeAddress(const platform::Adapter& adapter, const platform::UnicastAddres
 
     const bool hasGateway = !adapter.gateways.empty() && adapter.operStatus == platform::OperStatus::Up;
     const std::string gateway = hasGateway ? platform::ipv4ToText(adapter.gateways.front()) : std::string();
-    std::array<std::uint8_t, 6> mac{};
+    std::array<std::uint8_t, 6> mac {};
     std::copy(adapter.physicalAddress.begin(), adapter.physicalAddress.begin() + mac.size(), mac.begin());
     {
         std::lock_guard lock(g_localNetMutex);
@@ -125,8 +125,8 @@ std::uint32_t getSenderId()
             return g_senderId;
     }
     const LocalNetInfo info = getLocalNetInfo();
-    const std::uint32_t senderId = std::uint32_t{info.mac[2]} | std::uint32_t{info.mac[3]} << 8 |
-                                   std::uint32_t{info.mac[4]} << 16 | std::uint32_t{info.mac[5]} << 24;
+    const std::uint32_t senderId = std::uint32_t { info.mac[2] } | std::uint32_t { info.mac[3] } << 8
+        | std::uint32_t { info.mac[4] } << 16 | std::uint32_t { info.mac[5] } << 24;
     if (senderId != 0) {
         std::lock_guard lock(g_localNetMutex);
         g_senderId = senderId;

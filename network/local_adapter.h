@@ -19,7 +19,7 @@ extern std::array<std::uint8_t, 6> g_localMac;
 extern std::uint32_t g_senderId; // 0 while not computed
 
 struct LocalNetInfo {
-    std::array<std::uint8_t, 6> mac{};
+    std::array<std::uint8_t, 6> mac {};
     std::string ip;
 };
 

@@ -14,9 +14,18 @@ constexpr int kSocketReceiveBufferSize = 256 * 1024;
 const char* const kLoopbackText = "127.0.0.1";
 const char* const kLimitedBroadcastText = "255.255.255.255";
 
-void writeError(const std::string& text) { writeConsoleLine(std::cerr, text); }
-void writeOutput(const std::string& text) { writeConsoleLine(std::cout, text); }
-void writeSocketError(const char* text) { writeError(text + std::to_string(platform::current().lastSocketError())); }
+void writeError(const std::string& text)
+{
+    writeConsoleLine(std::cerr, text);
+}
+void writeOutput(const std::string& text)
+{
+    writeConsoleLine(std::cout, text);
+}
+void writeSocketError(const char* text)
+{
+    writeError(text + std::to_string(platform::current().lastSocketError()));
+}
 } // namespace
 
 // Never destroyed: detached search and enquiry threads may still broadcast on
@@ -42,7 +51,10 @@ UdpBroadcaster::UdpBroadcaster(int sendPort_, int receivePort_) : sendPort(sendP
     platform::current();
 }
 
-UdpBroadcaster::~UdpBroadcaster() { stop(); }
+UdpBroadcaster::~UdpBroadcaster()
+{
+    stop();
+}
 
 bool UdpBroadcaster::init()
 {
@@ -81,7 +93,10 @@ bool UdpBroadcaster::init()
     return true;
 }
 
-void UdpBroadcaster::setReceiveCallback(ReceiveCallback newCallback) { callback = std::move(newCallback); }
+void UdpBroadcaster::setReceiveCallback(ReceiveCallback newCallback)
+{
+    callback = std::move(newCallback);
+}
 
 void UdpBroadcaster::start()
 {
@@ -92,8 +107,8 @@ void UdpBroadcaster::start()
     running = true;
 
     getReceiveBufferSize();
-    if (platform::current().setSocketOption(recvSocket, platform::SocketOption::ReceiveBuffer,
-                                            kSocketReceiveBufferSize) == platform::kSocketError)
+    if (platform::current().setSocketOption(recvSocket, platform::SocketOption::ReceiveBuffer, kSocketReceiveBufferSize)
+        == platform::kSocketError)
         writeSocketError("set receive buffer failed: ");
     getReceiveBufferSize();
 
@@ -153,8 +168,8 @@ bool UdpBroadcaster::broadcast(const char* data, int length)
             os.closeSocket(socket);
             continue;
         }
-        if (os.sendTo(socket, data, length, destination, static_cast<std::uint16_t>(sendPort)) ==
-            platform::kSocketError)
+        if (os.sendTo(socket, data, length, destination, static_cast<std::uint16_t>(sendPort))
+            == platform::kSocketError)
             writeSocketError("Broadcast failed: ");
         os.closeSocket(socket);
     }
@@ -164,8 +179,8 @@ bool UdpBroadcaster::broadcast(const char* data, int length)
 int UdpBroadcaster::getReceiveBufferSize()
 {
     int size = 0;
-    if (platform::current().getSocketOption(recvSocket, platform::SocketOption::ReceiveBuffer, size) ==
-        platform::kSocketError) {
+    if (platform::current().getSocketOption(recvSocket, platform::SocketOption::ReceiveBuffer, size)
+        == platform::kSocketError) {
         writeSocketError("get receive buffer failed: ");
         return -1;
     }

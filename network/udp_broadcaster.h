@@ -41,7 +41,7 @@ private:
     void releaseSocketLibrary();
 
     platform::SocketHandle recvSocket = platform::kInvalidSocket;
-    std::atomic<bool> running{false};
+    std::atomic<bool> running { false };
     std::thread recvThread;
     int sendPort;
     int receivePort;
@@ -52,7 +52,7 @@ private:
 // The two channels of the program, built in this order at static
 // initialisation. They live for the whole process and stop at its exit.
 extern UdpBroadcaster& g_searchChannel; // sends to 21088, receives on 21089
-extern UdpBroadcaster& g_textChannel;   // sends to and receives on 52380
+extern UdpBroadcaster& g_textChannel; // sends to and receives on 52380
 
 // The dotted-decimal IPv4 addresses of every adapter that is up, except
 // 127.0.0.1, in the platform's order.

@@ -12,8 +12,7 @@ namespace platform {
 // kernel has meanwhile given to someone else. A caller keeps the descriptor
 // alive (and its fd open) for as long as it holds the shared_ptr, so closing a
 // handle while another thread blocks on it never closes the fd under it.
-template <typename Descriptor>
-class HandleTable {
+template <typename Descriptor> class HandleTable {
 public:
     std::intptr_t add(std::shared_ptr<Descriptor> descriptor)
     {

@@ -28,7 +28,7 @@ struct Link {
 
 std::optional<std::vector<Link>> readLinks()
 {
-    ifinfomsg request{};
+    ifinfomsg request {};
     request.ifi_family = AF_UNSPEC;
     const auto messages = netlink::dump(RTM_GETLINK, &request, sizeof request);
     if (!messages)
@@ -64,8 +64,8 @@ std::optional<std::vector<Link>> readLinks()
         });
         // The alias is what an administrator names the interface, as a friendly name is.
         const std::string_view friendly = alias.empty() ? name : alias;
-        link.adapter.friendlyName =
-            QString::fromUtf8(friendly.data(), static_cast<int>(friendly.size())).toStdU16String();
+        link.adapter.friendlyName
+            = QString::fromUtf8(friendly.data(), static_cast<int>(friendly.size())).toStdU16String();
         links.push_back(std::move(link));
     }
     std::stable_sort(links.begin(), links.end(), [](const Link& a, const Link& b) { return a.index < b.index; });
@@ -75,7 +75,7 @@ std::optional<std::vector<Link>> readLinks()
 // IPv4 unicast addresses per interface index, in the kernel's order.
 std::optional<std::map<int, std::vector<UnicastAddress>>> readAddresses()
 {
-    ifaddrmsg request{};
+    ifaddrmsg request {};
     request.ifa_family = AF_INET;
     const auto messages = netlink::dump(RTM_GETADDR, &request, sizeof request);
     if (!messages)
@@ -94,7 +94,7 @@ std::optional<std::map<int, std::vector<UnicastAddress>>> readAddresses()
         // On point-to-point links IFA_ADDRESS is the far end; IFA_LOCAL is ours.
         const std::optional<Ipv4> own = local ? local : address;
         if (own)
-            addresses[static_cast<int>(info->ifa_index)].push_back({*own, info->ifa_prefixlen});
+            addresses[static_cast<int>(info->ifa_index)].push_back({ *own, info->ifa_prefixlen });
     }
     return addresses;
 }

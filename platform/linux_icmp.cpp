@@ -29,7 +29,7 @@ constexpr std::size_t kIcmpHeaderSize = 8;
 constexpr std::size_t kMaxIpHeaderSize = 60;
 
 struct IcmpEndpoint {
-    IcmpEndpoint(int descriptor, bool isRaw, std::uint16_t id) : fd(descriptor), raw(isRaw), identifier(id) {}
+    IcmpEndpoint(int descriptor, bool isRaw, std::uint16_t id) : fd(descriptor), raw(isRaw), identifier(id) { }
     ~IcmpEndpoint() { ::close(fd); }
     IcmpEndpoint(const IcmpEndpoint&) = delete;
     IcmpEndpoint& operator=(const IcmpEndpoint&) = delete;
@@ -38,7 +38,7 @@ struct IcmpEndpoint {
     const bool raw; // a raw socket sees every ICMP packet of the host and must filter
     // Raw sockets: chosen here. Datagram sockets: the kernel's, known after the first send.
     std::atomic<std::uint16_t> identifier;
-    std::atomic<std::uint16_t> sequence{0};
+    std::atomic<std::uint16_t> sequence { 0 };
 };
 
 HandleTable<IcmpEndpoint>& endpoints()
@@ -53,7 +53,7 @@ HandleTable<IcmpEndpoint>& endpoints()
 // used at once never take each other's replies.
 std::uint16_t nextRawIdentifier()
 {
-    static std::atomic<std::uint16_t> next{static_cast<std::uint16_t>(::getpid() * 251u)};
+    static std::atomic<std::uint16_t> next { static_cast<std::uint16_t>(::getpid() * 251u) };
     return next.fetch_add(1);
 }
 
@@ -69,7 +69,10 @@ std::uint16_t checksum(const unsigned char* data, std::size_t length)
     return static_cast<std::uint16_t>(~sum);
 }
 
-std::uint16_t readBigEndian16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::uint16_t readBigEndian16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
 
 void writeBigEndian16(unsigned char* p, std::uint16_t value)
 {
@@ -201,16 +204,16 @@ IcmpHandle LinuxPlatform::icmpCreateFile()
     if (fd < 0)
         return kInvalidIcmpHandle;
     // Only echo replies reach the socket; the rest of the host's ICMP stays out.
-    icmp_filter filter{};
+    icmp_filter filter {};
     filter.data = ~(1u << ICMP_ECHOREPLY);
     ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
     return endpoints().add(std::make_shared<IcmpEndpoint>(fd, true, nextRawIdentifier()));
 }
 
 std::uint32_t LinuxPlatform::icmpSendEcho(IcmpHandle handle, Ipv4 destination, const void* data, std::uint16_t size,
-                                          std::uint32_t replySize, EchoReply& reply, std::uint32_t timeoutMs)
+    std::uint32_t replySize, EchoReply& reply, std::uint32_t timeoutMs)
 {
-    reply = EchoReply{};
+    reply = EchoReply {};
     const auto endpoint = endpoints().find(handle);
     if (!endpoint || (data == nullptr && size > 0)) {
         reply.status = kIpGeneralFailure;
@@ -245,6 +248,9 @@ std::uint32_t LinuxPlatform::icmpSendEcho(IcmpHandle handle, Ipv4 destination, c
     return 1;
 }
 
-bool LinuxPlatform::icmpCloseHandle(IcmpHandle handle) { return endpoints().take(handle) != nullptr; }
+bool LinuxPlatform::icmpCloseHandle(IcmpHandle handle)
+{
+    return endpoints().take(handle) != nullptr;
+}
 
 } // namespace platform

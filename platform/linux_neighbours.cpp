@@ -28,7 +28,7 @@ ArpType arpTypeOf(std::uint16_t state)
 
 std::uint32_t LinuxPlatform::getIpNetTable(ArpBuffer* buffer, std::uint32_t& size)
 {
-    ndmsg request{};
+    ndmsg request {};
     request.ndm_family = AF_INET;
     const auto messages = netlink::dump(RTM_GETNEIGH, &request, sizeof request);
     if (!messages)
@@ -37,8 +37,8 @@ std::uint32_t LinuxPlatform::getIpNetTable(ArpBuffer* buffer, std::uint32_t& siz
     std::vector<ArpRow> rows;
     for (const auto& message : *messages) {
         const auto* neighbour = message.body<ndmsg>();
-        if (message.header().nlmsg_type != RTM_NEWNEIGH || neighbour == nullptr || neighbour->ndm_family != AF_INET ||
-            (neighbour->ndm_flags & NTF_PROXY))
+        if (message.header().nlmsg_type != RTM_NEWNEIGH || neighbour == nullptr || neighbour->ndm_family != AF_INET
+            || (neighbour->ndm_flags & NTF_PROXY))
             continue;
         ArpRow row;
         row.interfaceIndex = static_cast<std::uint32_t>(neighbour->ndm_ifindex);

@@ -24,7 +24,7 @@ public:
     bool allocateTable(ArpBuffer& buffer, std::uint32_t size) override;
     IcmpHandle icmpCreateFile() override;
     std::uint32_t icmpSendEcho(IcmpHandle handle, Ipv4 destination, const void* data, std::uint16_t size,
-                               std::uint32_t replySize, EchoReply& reply, std::uint32_t timeoutMs) override;
+        std::uint32_t replySize, EchoReply& reply, std::uint32_t timeoutMs) override;
     bool icmpCloseHandle(IcmpHandle handle) override;
 };
 

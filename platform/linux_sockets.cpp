@@ -16,13 +16,13 @@ namespace platform {
 namespace {
 
 struct SocketDescriptor {
-    explicit SocketDescriptor(int descriptor) : fd(descriptor) {}
+    explicit SocketDescriptor(int descriptor) : fd(descriptor) { }
     ~SocketDescriptor() { ::close(fd); }
     SocketDescriptor(const SocketDescriptor&) = delete;
     SocketDescriptor& operator=(const SocketDescriptor&) = delete;
 
     const int fd;
-    std::atomic<bool> closed{false};
+    std::atomic<bool> closed { false };
 };
 
 HandleTable<SocketDescriptor>& sockets()
@@ -33,7 +33,7 @@ HandleTable<SocketDescriptor>& sockets()
     return *table;
 }
 
-std::atomic<int> g_startups{0};
+std::atomic<int> g_startups { 0 };
 thread_local int t_lastError = 0;
 
 int fail(int wsaNumber)
@@ -81,7 +81,7 @@ std::shared_ptr<SocketDescriptor> optionTarget(SocketHandle socket, SocketOption
 
 sockaddr_in socketAddress(Ipv4 address, std::uint16_t port)
 {
-    sockaddr_in in{};
+    sockaddr_in in {};
     in.sin_family = AF_INET;
     in.sin_addr.s_addr = address;
     in.sin_port = htons(port);
@@ -192,7 +192,7 @@ int LinuxPlatform::sendTo(SocketHandle socket, const void* data, int length, Ipv
         return fail(wsa::kFault);
     const sockaddr_in to = socketAddress(address, port);
     const ssize_t sent = ::sendto(descriptor->fd, data, static_cast<std::size_t>(length), MSG_NOSIGNAL,
-                                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (sent < 0)
         return failFromErrno();
     return static_cast<int>(sent);
@@ -206,12 +206,12 @@ int LinuxPlatform::receiveFrom(SocketHandle socket, void* buffer, int capacity, 
     if (capacity < 0 || (buffer == nullptr && capacity > 0))
         return fail(wsa::kFault);
     for (;;) {
-        sockaddr_in from{};
+        sockaddr_in from {};
         socklen_t fromLength = sizeof from;
         // MSG_TRUNC: the result is the datagram's real length, so an over-long
         // one is recognised (and, being read, dropped).
         const ssize_t received = ::recvfrom(descriptor->fd, buffer, static_cast<std::size_t>(capacity), MSG_TRUNC,
-                                            reinterpret_cast<sockaddr*>(&from), &fromLength);
+            reinterpret_cast<sockaddr*>(&from), &fromLength);
         // A close from another thread wakes the call through shutdown; what it
         // returns then is no datagram.
         if (descriptor->closed.load())

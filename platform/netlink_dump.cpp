@@ -14,7 +14,7 @@ constexpr int kAttempts = 5;
 
 class Fd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
+    explicit Fd(int fd) : fd_(fd) { }
     ~Fd()
     {
         if (fd_ >= 0)
@@ -28,7 +28,7 @@ private:
     int fd_;
 };
 
-std::atomic<std::uint32_t> g_sequence{1};
+std::atomic<std::uint32_t> g_sequence { 1 };
 
 using Status = ReplyReader::Status;
 
@@ -47,7 +47,7 @@ Status dumpOnce(std::uint16_t type, const void* body, std::size_t bodyLength, st
         return Status::Failed;
 
     std::vector<unsigned char> request(NLMSG_SPACE(bodyLength), 0);
-    nlmsghdr header{};
+    nlmsghdr header {};
     header.nlmsg_len = static_cast<std::uint32_t>(NLMSG_LENGTH(bodyLength));
     header.nlmsg_type = type;
     header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
@@ -55,9 +55,11 @@ Status dumpOnce(std::uint16_t type, const void* body, std::size_t bodyLength, st
     std::memcpy(request.data(), &header, sizeof header);
     std::memcpy(request.data() + NLMSG_HDRLEN, body, bodyLength);
 
-    sockaddr_nl kernel{};
+    sockaddr_nl kernel {};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd.get(), request.data(), header.nlmsg_len, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
+    if (::sendto(
+            fd.get(), request.data(), header.nlmsg_len, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel)
+        < 0)
         return Status::Failed;
 
     ReplyReader reader(header.nlmsg_seq);

@@ -19,22 +19,20 @@ public:
     const nlmsghdr& header() const { return *reinterpret_cast<const nlmsghdr*>(bytes_.data()); }
     // The fixed family header (ifinfomsg, ifaddrmsg, ...) after the netlink header,
     // or nullptr when the message is too short for it.
-    template <typename Fixed>
-    const Fixed* body() const
+    template <typename Fixed> const Fixed* body() const
     {
-        return header().nlmsg_len >= NLMSG_LENGTH(sizeof(Fixed)) ? reinterpret_cast<const Fixed*>(bytes_.data() + NLMSG_HDRLEN)
-                                                                 : nullptr;
+        return header().nlmsg_len >= NLMSG_LENGTH(sizeof(Fixed))
+            ? reinterpret_cast<const Fixed*>(bytes_.data() + NLMSG_HDRLEN)
+            : nullptr;
     }
     // Calls f(type, payload, length) for every attribute after the fixed header.
-    template <typename Fixed, typename F>
-    void forEachAttribute(F&& f) const
+    template <typename Fixed, typename F> void forEachAttribute(F&& f) const
     {
         forEachAttributeIn(NLMSG_SPACE(sizeof(Fixed)), header().nlmsg_len, f);
     }
 
 private:
-    template <typename F>
-    void forEachAttributeIn(std::size_t offset, std::size_t end, F& f) const;
+    template <typename F> void forEachAttributeIn(std::size_t offset, std::size_t end, F& f) const;
 
     std::vector<unsigned char> bytes_;
 };
@@ -69,8 +67,7 @@ std::optional<std::vector<Message>> dump(std::uint16_t type, const void* body, s
 std::string_view attributeText(const unsigned char* payload, std::size_t length);
 
 // An attribute's payload as a fixed-size value; false when the length differs.
-template <typename T>
-bool attributeValue(const unsigned char* payload, std::size_t length, T& value)
+template <typename T> bool attributeValue(const unsigned char* payload, std::size_t length, T& value)
 {
     if (length < sizeof(T))
         return false;
@@ -78,8 +75,7 @@ bool attributeValue(const unsigned char* payload, std::size_t length, T& value)
     return true;
 }
 
-template <typename F>
-void Message::forEachAttributeIn(std::size_t offset, std::size_t end, F& f) const
+template <typename F> void Message::forEachAttributeIn(std::size_t offset, std::size_t end, F& f) const
 {
     struct Attribute {
         std::uint16_t length;
@@ -87,12 +83,12 @@ void Message::forEachAttributeIn(std::size_t offset, std::size_t end, F& f) cons
     };
     constexpr std::size_t kAlign = 4;
     while (offset + sizeof(Attribute) <= end) {
-        Attribute attribute{};
+        Attribute attribute {};
         std::memcpy(&attribute, bytes_.data() + offset, sizeof attribute);
         if (attribute.length < sizeof attribute || offset + attribute.length > end)
             break;
         f(static_cast<std::uint16_t>(attribute.type & NLA_TYPE_MASK), bytes_.data() + offset + sizeof attribute,
-          static_cast<std::size_t>(attribute.length - sizeof attribute));
+            static_cast<std::size_t>(attribute.length - sizeof attribute));
         offset += (attribute.length + kAlign - 1) & ~(kAlign - 1);
     }
 }

@@ -17,19 +17,28 @@ Platform& current()
     return g_installed ? *g_installed : *linuxPlatform;
 }
 
-void installForProcess(Platform& replacement) { g_installed = &replacement; }
+void installForProcess(Platform& replacement)
+{
+    g_installed = &replacement;
+}
 
-ScopedPlatform::ScopedPlatform(Platform& replacement) : previous_(g_installed) { g_installed = &replacement; }
-ScopedPlatform::~ScopedPlatform() { g_installed = previous_; }
+ScopedPlatform::ScopedPlatform(Platform& replacement) : previous_(g_installed)
+{
+    g_installed = &replacement;
+}
+ScopedPlatform::~ScopedPlatform()
+{
+    g_installed = previous_;
+}
 
 std::uint32_t adapterRecordSize(const Adapter& adapter)
 {
     // The sizes the enumeration's Windows records would take: adapter, unicast
     // and gateway entries. The size a caller is asked for follows them.
     constexpr std::uint32_t kAdapterRecord = 448, kUnicastRecord = 64, kGatewayRecord = 32;
-    return kAdapterRecord + 2 * static_cast<std::uint32_t>(adapter.friendlyName.size() + 1) +
-           kUnicastRecord * static_cast<std::uint32_t>(adapter.unicast.size()) +
-           kGatewayRecord * static_cast<std::uint32_t>(adapter.gateways.size());
+    return kAdapterRecord + 2 * static_cast<std::uint32_t>(adapter.friendlyName.size() + 1)
+        + kUnicastRecord * static_cast<std::uint32_t>(adapter.unicast.size())
+        + kGatewayRecord * static_cast<std::uint32_t>(adapter.gateways.size());
 }
 
 bool convertLengthToIpv4Mask(unsigned prefixLength, Ipv4& mask)
@@ -38,7 +47,7 @@ bool convertLengthToIpv4Mask(unsigned prefixLength, Ipv4& mask)
         mask = kInetNone;
         return false;
     }
-    const std::uint32_t hostOrder = prefixLength == 0 ? 0u : ~std::uint32_t{0} << (32 - prefixLength);
+    const std::uint32_t hostOrder = prefixLength == 0 ? 0u : ~std::uint32_t { 0 } << (32 - prefixLength);
     mask = htonl(hostOrder);
     return true;
 }
@@ -46,7 +55,7 @@ bool convertLengthToIpv4Mask(unsigned prefixLength, Ipv4& mask)
 std::string ipv4ToText(Ipv4 address)
 {
     char text[22] = {};
-    in_addr in{};
+    in_addr in {};
     in.s_addr = address;
     ::inet_ntop(AF_INET, &in, text, sizeof text);
     return text;
@@ -54,14 +63,17 @@ std::string ipv4ToText(Ipv4 address)
 
 bool textToIpv4(const std::string& text, Ipv4& address)
 {
-    in_addr in{};
+    in_addr in {};
     if (::inet_pton(AF_INET, text.c_str(), &in) != 1)
         return false;
     address = in.s_addr;
     return true;
 }
 
-Ipv4 inetAddr(const char* text) { return ::inet_addr(text); }
+Ipv4 inetAddr(const char* text)
+{
+    return ::inet_addr(text);
+}
 
 Ipv4 ipv4FromHostOrder(std::uint32_t value)
 {

@@ -25,31 +25,31 @@ inline constexpr int kSocketError = -1;
 
 // Windows Sockets error numbers, the numbers the console lines print.
 namespace wsa {
-inline constexpr int kInterrupted = 10004;         // WSAEINTR
-inline constexpr int kBadHandle = 10009;           // WSAEBADF
-inline constexpr int kAccessDenied = 10013;        // WSAEACCES
-inline constexpr int kFault = 10014;               // WSAEFAULT
-inline constexpr int kInvalidArgument = 10022;     // WSAEINVAL
-inline constexpr int kTooManySockets = 10024;      // WSAEMFILE
-inline constexpr int kWouldBlock = 10035;          // WSAEWOULDBLOCK
-inline constexpr int kNotSocket = 10038;           // WSAENOTSOCK
-inline constexpr int kMessageTooLong = 10040;      // WSAEMSGSIZE
-inline constexpr int kProtocolOption = 10042;      // WSAENOPROTOOPT
-inline constexpr int kProtocolNotSupported = 10043;// WSAEPROTONOSUPPORT
-inline constexpr int kNotSupported = 10045;        // WSAEOPNOTSUPP
-inline constexpr int kFamilyNotSupported = 10047;  // WSAEAFNOSUPPORT
-inline constexpr int kAddressInUse = 10048;        // WSAEADDRINUSE
+inline constexpr int kInterrupted = 10004; // WSAEINTR
+inline constexpr int kBadHandle = 10009; // WSAEBADF
+inline constexpr int kAccessDenied = 10013; // WSAEACCES
+inline constexpr int kFault = 10014; // WSAEFAULT
+inline constexpr int kInvalidArgument = 10022; // WSAEINVAL
+inline constexpr int kTooManySockets = 10024; // WSAEMFILE
+inline constexpr int kWouldBlock = 10035; // WSAEWOULDBLOCK
+inline constexpr int kNotSocket = 10038; // WSAENOTSOCK
+inline constexpr int kMessageTooLong = 10040; // WSAEMSGSIZE
+inline constexpr int kProtocolOption = 10042; // WSAENOPROTOOPT
+inline constexpr int kProtocolNotSupported = 10043; // WSAEPROTONOSUPPORT
+inline constexpr int kNotSupported = 10045; // WSAEOPNOTSUPP
+inline constexpr int kFamilyNotSupported = 10047; // WSAEAFNOSUPPORT
+inline constexpr int kAddressInUse = 10048; // WSAEADDRINUSE
 inline constexpr int kAddressNotAvailable = 10049; // WSAEADDRNOTAVAIL
-inline constexpr int kNetworkDown = 10050;         // WSAENETDOWN
-inline constexpr int kNetworkUnreachable = 10051;  // WSAENETUNREACH
-inline constexpr int kConnectionReset = 10054;     // WSAECONNRESET
-inline constexpr int kNoBuffers = 10055;           // WSAENOBUFS
-inline constexpr int kNotConnected = 10057;        // WSAENOTCONN
-inline constexpr int kShutdown = 10058;            // WSAESHUTDOWN
-inline constexpr int kTimedOut = 10060;            // WSAETIMEDOUT
-inline constexpr int kConnectionRefused = 10061;   // WSAECONNREFUSED
-inline constexpr int kHostUnreachable = 10065;     // WSAEHOSTUNREACH
-inline constexpr int kNotInitialised = 10093;      // WSANOTINITIALISED
+inline constexpr int kNetworkDown = 10050; // WSAENETDOWN
+inline constexpr int kNetworkUnreachable = 10051; // WSAENETUNREACH
+inline constexpr int kConnectionReset = 10054; // WSAECONNRESET
+inline constexpr int kNoBuffers = 10055; // WSAENOBUFS
+inline constexpr int kNotConnected = 10057; // WSAENOTCONN
+inline constexpr int kShutdown = 10058; // WSAESHUTDOWN
+inline constexpr int kTimedOut = 10060; // WSAETIMEDOUT
+inline constexpr int kConnectionRefused = 10061; // WSAECONNREFUSED
+inline constexpr int kHostUnreachable = 10065; // WSAEHOSTUNREACH
+inline constexpr int kNotInitialised = 10093; // WSANOTINITIALISED
 } // namespace wsa
 
 // The Windows Sockets number for an errno value, from one table; an errno
@@ -69,14 +69,22 @@ namespace result {
 inline constexpr std::uint32_t kSuccess = 0;
 inline constexpr std::uint32_t kNotEnoughMemory = 8;
 inline constexpr std::uint32_t kInvalidParameter = 87;
-inline constexpr std::uint32_t kBufferOverflow = 111;     // ERROR_BUFFER_OVERFLOW
+inline constexpr std::uint32_t kBufferOverflow = 111; // ERROR_BUFFER_OVERFLOW
 inline constexpr std::uint32_t kInsufficientBuffer = 122; // ERROR_INSUFFICIENT_BUFFER
-inline constexpr std::uint32_t kNoData = 232;             // ERROR_NO_DATA
+inline constexpr std::uint32_t kNoData = 232; // ERROR_NO_DATA
 inline constexpr std::uint32_t kNotSupported = 50;
 inline constexpr std::uint32_t kGenFailure = 31;
 } // namespace result
 
-enum class OperStatus : std::uint32_t { Up = 1, Down = 2, Testing = 3, Unknown = 4, Dormant = 5, NotPresent = 6, LowerLayerDown = 7 };
+enum class OperStatus : std::uint32_t {
+    Up = 1,
+    Down = 2,
+    Testing = 3,
+    Unknown = 4,
+    Dormant = 5,
+    NotPresent = 6,
+    LowerLayerDown = 7
+};
 
 // Flags of the adapter enumeration.
 inline constexpr std::uint32_t kIncludeGateways = 0x0080; // GAA_FLAG_INCLUDE_GATEWAYS
@@ -89,17 +97,17 @@ struct UnicastAddress {
 struct Adapter {
     std::u16string friendlyName;
     OperStatus operStatus = OperStatus::Down;
-    std::array<std::uint8_t, 8> physicalAddress{};
+    std::array<std::uint8_t, 8> physicalAddress {};
     std::uint32_t physicalAddressLength = 0;
     std::vector<UnicastAddress> unicast; // IPv4 only, in the platform's order
-    std::vector<Ipv4> gateways;          // filled only with kIncludeGateways
+    std::vector<Ipv4> gateways; // filled only with kIncludeGateways
 };
 
 enum class ArpType : std::uint32_t { Other = 1, Invalid = 2, Dynamic = 3, Static = 4 };
 
 struct ArpRow {
     std::uint32_t interfaceIndex = 0;
-    std::array<std::uint8_t, 8> physicalAddress{};
+    std::array<std::uint8_t, 8> physicalAddress {};
     std::uint32_t physicalAddressLength = 0;
     Ipv4 address = 0;
     ArpType type = ArpType::Other;
@@ -113,8 +121,7 @@ std::uint32_t adapterRecordSize(const Adapter& adapter);
 
 // Stand-in for a caller-allocated table buffer: `capacity` is the byte size the
 // caller allocated; a fill that needs more answers a "buffer too small" code.
-template <typename Row>
-struct TableBuffer {
+template <typename Row> struct TableBuffer {
     std::uint32_t capacity = 0;
     std::vector<Row> rows;
 };
@@ -128,8 +135,8 @@ using IcmpHandle = std::intptr_t;
 inline constexpr IcmpHandle kInvalidIcmpHandle = -1;
 
 struct EchoReply {
-    Ipv4 address = 0;          // who answered
-    std::uint32_t status = 0;  // 0 success (IP_SUCCESS); anything else is an error status
+    Ipv4 address = 0; // who answered
+    std::uint32_t status = 0; // 0 success (IP_SUCCESS); anything else is an error status
     std::uint32_t roundTripMs = 0;
     std::uint16_t dataSize = 0;
 };
@@ -177,7 +184,8 @@ public:
     // replies (0 or 1) and fills `reply`; it waits at most `timeoutMs`.
     virtual IcmpHandle icmpCreateFile() = 0;
     virtual std::uint32_t icmpSendEcho(IcmpHandle handle, Ipv4 destination, const void* data, std::uint16_t size,
-                                       std::uint32_t replySize, EchoReply& reply, std::uint32_t timeoutMs) = 0;
+        std::uint32_t replySize, EchoReply& reply, std::uint32_t timeoutMs)
+        = 0;
     virtual bool icmpCloseHandle(IcmpHandle handle) = 0;
 };
 

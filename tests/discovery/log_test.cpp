@@ -20,7 +20,12 @@ TEST(SourceFileName, Cases)
     const struct {
         const char *path, *name;
     } cases[] = {
-        {"a/b/c", "c"}, {"a\\b\\c", "c"}, {"abc", "abc"}, {"a/b/", ""}, {"x/y\\z", "y\\z"}, {"", ""},
+        { "a/b/c", "c" },
+        { "a\\b\\c", "c" },
+        { "abc", "abc" },
+        { "a/b/", "" },
+        { "x/y\\z", "y\\z" },
+        { "", "" },
     };
     for (const auto& c : cases)
         EXPECT_STREQ(sourceFileName(c.path), c.name) << c.path;
@@ -56,17 +61,22 @@ struct TestLogger {
     ~TestLogger() { g_logger.reset(); }
 };
 
-std::string lineField(int line) { return "[log_test.cpp:" + std::to_string(line) + "] "; }
+std::string lineField(int line)
+{
+    return "[log_test.cpp:" + std::to_string(line) + "] ";
+}
 
 int logInfoHere()
 {
-    LOG_INFO("{}X{} -> {}X{}", 1920, 1080, counted(), 600); const int line = __LINE__;
+    LOG_INFO("{}X{} -> {}X{}", 1920, 1080, counted(), 600);
+    const int line = __LINE__ - 1;
     return line;
 }
 
 int logErrorHere()
 {
-    LOG_ERROR("ret ={} and {}", true, std::string("text")); const int line = __LINE__;
+    LOG_ERROR("ret ={} and {}", true, std::string("text"));
+    const int line = __LINE__ - 1;
     return line;
 }
 
@@ -98,7 +108,10 @@ TEST(LogStatement, LambdaFunctionField)
 {
     TestLogger logger;
     int line = 0;
-    [&line] { LOG_INFO("open {} {}", "10.0.0.9", false); line = __LINE__; }();
+    [&line] {
+        LOG_INFO("open {} {}", "10.0.0.9", false);
+        line = __LINE__ - 1;
+    }();
     EXPECT_EQ(logger.out.str(), lineField(line) + "operator () - open 10.0.0.9 false\n");
 }
 
@@ -109,7 +122,11 @@ static_assert(std::string_view(logFunctionField("addDevice")) == "addDevice");
 
 struct Brenvolt {
     int line = 0;
-    Brenvolt() { LOG_INFO("{}X{} -> {}X{}", 1, 2, 3, 4); line = __LINE__; }
+    Brenvolt()
+    {
+        LOG_INFO("{}X{} -> {}X{}", 1, 2, 3, 4);
+        line = __LINE__ - 1;
+    }
 };
 
 TEST(LogStatement, ConstructorFunctionFieldIsTheClassName)

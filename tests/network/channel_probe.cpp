@@ -13,10 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
-#include <thread>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -24,7 +24,7 @@ namespace {
 // bound to a port, so the order in which the channels stop shows on stdout.
 class PortMarkingPlatform final : public platform::Platform {
 public:
-    explicit PortMarkingPlatform(platform::Platform& real) : real_(real) {}
+    explicit PortMarkingPlatform(platform::Platform& real) : real_(real) { }
 
     int socketStartup() override { return real_.socketStartup(); }
     void socketCleanup() override { real_.socketCleanup(); }
@@ -88,7 +88,7 @@ public:
     bool allocateTable(platform::ArpBuffer& b, std::uint32_t n) override { return real_.allocateTable(b, n); }
     platform::IcmpHandle icmpCreateFile() override { return real_.icmpCreateFile(); }
     std::uint32_t icmpSendEcho(platform::IcmpHandle h, platform::Ipv4 d, const void* p, std::uint16_t n,
-                               std::uint32_t rs, platform::EchoReply& r, std::uint32_t t) override
+        std::uint32_t rs, platform::EchoReply& r, std::uint32_t t) override
     {
         return real_.icmpSendEcho(h, d, p, n, rs, r, t);
     }
@@ -104,7 +104,7 @@ private:
 void sendToLoopback(std::uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
+    sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -112,7 +112,7 @@ void sendToLoopback(std::uint16_t port)
     ::close(fd);
 }
 
-std::atomic<int> g_heard{0};
+std::atomic<int> g_heard { 0 };
 
 int exitOrder()
 {

@@ -45,10 +45,12 @@ protected:
         ASSERT_EQ(netlab::sh("ip addr add 10.1.0.9/24 dev " + peer.localIf), 0);
         ASSERT_EQ(netlab::sh("ip route add default via 10.1.0.2 dev " + peer.localIf), 0);
         // Both ends of these pairs stay in this namespace; cvdown0 is never brought up.
-        ASSERT_EQ(netlab::sh("ip link add cvplain0 type veth peer name cvplain1 && ip addr add 10.9.0.1/16 dev cvplain0 && "
-                             "ip link set cvplain0 up && ip link set cvplain1 up"),
-                  0);
-        ASSERT_EQ(netlab::sh("ip link add cvdown0 type veth peer name cvdown1 && ip addr add 10.8.0.1/30 dev cvdown0"), 0);
+        ASSERT_EQ(
+            netlab::sh("ip link add cvplain0 type veth peer name cvplain1 && ip addr add 10.9.0.1/16 dev cvplain0 && "
+                       "ip link set cvplain0 up && ip link set cvplain1 up"),
+            0);
+        ASSERT_EQ(
+            netlab::sh("ip link add cvdown0 type veth peer name cvdown1 && ip addr add 10.8.0.1/30 dev cvdown0"), 0);
     }
 
     LinuxPlatform os;

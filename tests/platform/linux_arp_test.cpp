@@ -75,18 +75,21 @@ TEST_F(LinuxArpLab, NeighbourStatesMapToRowTypes)
         bool withMac;
         ArpType type;
     } cases[] = {
-        {"10.2.0.51", "permanent", true, ArpType::Static},  {"10.2.0.52", "noarp", true, ArpType::Static},
-        {"10.2.0.53", "stale", true, ArpType::Dynamic},     {"10.2.0.54", "reachable", true, ArpType::Dynamic},
-        {"10.2.0.55", "failed", false, ArpType::Invalid},   {"10.2.0.56", "incomplete", false, ArpType::Invalid},
+        { "10.2.0.51", "permanent", true, ArpType::Static },
+        { "10.2.0.52", "noarp", true, ArpType::Static },
+        { "10.2.0.53", "stale", true, ArpType::Dynamic },
+        { "10.2.0.54", "reachable", true, ArpType::Dynamic },
+        { "10.2.0.55", "failed", false, ArpType::Invalid },
+        { "10.2.0.56", "incomplete", false, ArpType::Invalid },
     };
     // The kernel's neighbour table and its limits are shared by every
     // namespace. While tests beside this one fill it, it evicts noarp and
     // failed entries first, or refuses new ones; entries marked as learned
     // externally keep their state but are exempt from both.
     for (const auto& c : cases)
-        ASSERT_EQ(netlab::sh(std::string("ip neigh add ") + c.address + (c.withMac ? " lladdr 02:00:00:00:00:51" : "") +
-                             " dev " + peer.localIf + " nud " + c.nud + " extern_learn"),
-                  0)
+        ASSERT_EQ(netlab::sh(std::string("ip neigh add ") + c.address + (c.withMac ? " lladdr 02:00:00:00:00:51" : "")
+                      + " dev " + peer.localIf + " nud " + c.nud + " extern_learn"),
+            0)
             << c.nud;
     const auto rows = readTable(os);
     for (const auto& c : cases) {
@@ -103,10 +106,10 @@ TEST_F(LinuxArpLab, SizeProtocol)
 {
     // The lab's own entries for the peer's link are there already.
     const std::size_t before = readTable(os).size();
-    for (const char* address : {"10.2.0.61", "10.2.0.62"})
-        ASSERT_EQ(netlab::sh(std::string("ip neigh add ") + address + " lladdr 02:00:00:00:00:61 dev " + peer.localIf +
-                             " nud permanent"),
-                  0);
+    for (const char* address : { "10.2.0.61", "10.2.0.62" })
+        ASSERT_EQ(netlab::sh(std::string("ip neigh add ") + address + " lladdr 02:00:00:00:00:61 dev " + peer.localIf
+                      + " nud permanent"),
+            0);
     const std::size_t rows = before + 2;
     std::uint32_t size = kArpHeaderSize + kArpRowSize; // room for one row, as callers start
     ArpBuffer buffer;

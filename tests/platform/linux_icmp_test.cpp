@@ -103,7 +103,8 @@ protected:
     {
         const IcmpHandle handle = os.icmpCreateFile();
         EXPECT_NE(handle, kInvalidIcmpHandle);
-        const std::uint32_t replies = os.icmpSendEcho(handle, ip(address), data, kDataSize, kReplySize, reply, timeoutMs);
+        const std::uint32_t replies
+            = os.icmpSendEcho(handle, ip(address), data, kDataSize, kReplySize, reply, timeoutMs);
         EXPECT_TRUE(os.icmpCloseHandle(handle));
         return replies;
     }
@@ -153,7 +154,7 @@ TEST_P(LinuxIcmp, UnroutableAddressFailsWithoutWaiting)
 {
     EchoReply reply;
     EXPECT_EQ(ping("192.0.2.1", reply, 10000), 0u); // this namespace has no route there
-    EXPECT_EQ(reply.status, 11002u);                 // IP_DEST_NET_UNREACHABLE
+    EXPECT_EQ(reply.status, 11002u); // IP_DEST_NET_UNREACHABLE
 }
 
 // A whole /24 at once, as the conflict scan pings it: every reply must reach
@@ -161,7 +162,7 @@ TEST_P(LinuxIcmp, UnroutableAddressFailsWithoutWaiting)
 TEST_P(LinuxIcmp, AWholeSubnetConcurrently)
 {
     const std::string bridge = lab->addSegment("10.5.0.1/24");
-    const std::set<int> peers = {7, 100, 254};
+    const std::set<int> peers = { 7, 100, 254 };
     for (int host : peers)
         lab->addHostOn(bridge, "10.5.0." + std::to_string(host) + "/24");
 
@@ -171,7 +172,7 @@ TEST_P(LinuxIcmp, AWholeSubnetConcurrently)
     std::mutex mutex;
     std::condition_variable allOpen;
     int open = 0;
-    std::atomic<int> createFailures{0};
+    std::atomic<int> createFailures { 0 };
     std::vector<std::thread> threads;
     for (int host = 1; host <= kHosts; ++host)
         threads.emplace_back([&, host] {
@@ -188,9 +189,8 @@ TEST_P(LinuxIcmp, AWholeSubnetConcurrently)
                 return;
             }
             const std::string address = "10.5.0." + std::to_string(host);
-            replies[static_cast<std::size_t>(host)] =
-                os.icmpSendEcho(handle, ip(address.c_str()), data, kDataSize, kReplySize,
-                                records[static_cast<std::size_t>(host)], 1500);
+            replies[static_cast<std::size_t>(host)] = os.icmpSendEcho(handle, ip(address.c_str()), data, kDataSize,
+                kReplySize, records[static_cast<std::size_t>(host)], 1500);
             os.icmpCloseHandle(handle);
         });
     for (auto& t : threads)

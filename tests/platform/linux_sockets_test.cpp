@@ -48,7 +48,7 @@ protected:
     }
     void TearDown() override
     {
-        for (SocketHandle s : {receiver, sender})
+        for (SocketHandle s : { receiver, sender })
             if (s != kInvalidSocket)
                 os.closeSocket(s);
         os.socketCleanup();
@@ -118,7 +118,7 @@ TEST_F(LinuxSockets, BindingATakenPortWithoutReuseFailsWithAddressInUse)
 TEST_F(LinuxSockets, ReuseAddressLetsTwoSocketsShareAPort)
 {
     const SocketHandle a = os.udpSocket(), b = os.udpSocket();
-    for (SocketHandle s : {a, b}) {
+    for (SocketHandle s : { a, b }) {
         ASSERT_EQ(os.setSocketOption(s, SocketOption::ReuseAddress, 1), 0) << os.lastSocketError();
         EXPECT_EQ(os.bind(s, 0, 42002), 0) << os.lastSocketError();
         os.closeSocket(s);
@@ -299,7 +299,7 @@ TEST_F(LinuxSockets, CloseFromAnotherThreadEndsABlockedReceive)
         char local[1500];
         Ipv4 source = 0;
         const int result = os.receiveFrom(receiver, local, kCapacity, source);
-        outcome.set_value({result, os.lastSocketError()});
+        outcome.set_value({ result, os.lastSocketError() });
     });
     std::this_thread::sleep_for(100ms); // let it block; either order must work
     ASSERT_EQ(os.closeSocket(receiver), 0);

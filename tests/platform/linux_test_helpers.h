@@ -12,8 +12,7 @@
 namespace linuxtest {
 
 // "aa:bb:cc:dd:ee:ff" for the first `length` bytes.
-template <typename Bytes>
-std::string macText(const Bytes& bytes, std::uint32_t length)
+template <typename Bytes> std::string macText(const Bytes& bytes, std::uint32_t length)
 {
     std::string text;
     char part[4];
@@ -30,6 +29,9 @@ inline std::string localMac(const std::string& ifname)
     return testsupport::trimmed(netlab::shOutput("ip -br link show dev " + ifname + " | awk '{print $3}'"));
 }
 
-inline platform::Ipv4 ip(const char* text) { return platform::inetAddr(text); }
+inline platform::Ipv4 ip(const char* text)
+{
+    return platform::inetAddr(text);
+}
 
 } // namespace linuxtest

@@ -17,10 +17,20 @@ TEST(WsaErrorFromErrno, MapsTheTable)
         int errnoValue;
         int wsaNumber;
     } cases[] = {
-        {EINTR, 10004},        {EBADF, 10009},      {EACCES, 10013},       {EINVAL, 10022},
-        {EAGAIN, 10035},       {EWOULDBLOCK, 10035}, {ENOTSOCK, 10038},    {EMSGSIZE, 10040},
-        {EADDRINUSE, 10048},   {EADDRNOTAVAIL, 10049}, {ENETUNREACH, 10051}, {ECONNRESET, 10054},
-        {ECONNREFUSED, 10061}, {EHOSTUNREACH, 10065},
+        { EINTR, 10004 },
+        { EBADF, 10009 },
+        { EACCES, 10013 },
+        { EINVAL, 10022 },
+        { EAGAIN, 10035 },
+        { EWOULDBLOCK, 10035 },
+        { ENOTSOCK, 10038 },
+        { EMSGSIZE, 10040 },
+        { EADDRINUSE, 10048 },
+        { EADDRNOTAVAIL, 10049 },
+        { ENETUNREACH, 10051 },
+        { ECONNRESET, 10054 },
+        { ECONNREFUSED, 10061 },
+        { EHOSTUNREACH, 10065 },
     };
     for (const auto& c : cases)
         EXPECT_EQ(wsaErrorFromErrno(c.errnoValue), c.wsaNumber) << "errno " << c.errnoValue;
@@ -38,7 +48,8 @@ TEST(ConvertLengthToIpv4Mask, Lengths)
         unsigned length;
         bool ok;
         const char* mask;
-    } cases[] = {{0, true, "0.0.0.0"}, {24, true, "255.255.255.0"}, {32, true, "255.255.255.255"}, {33, false, nullptr}};
+    } cases[] = { { 0, true, "0.0.0.0" }, { 24, true, "255.255.255.0" }, { 32, true, "255.255.255.255" },
+        { 33, false, nullptr } };
     for (const auto& c : cases) {
         Ipv4 mask = 0;
         EXPECT_EQ(convertLengthToIpv4Mask(c.length, mask), c.ok) << c.length;
@@ -56,7 +67,7 @@ TEST(Ipv4Text, RoundTripAndRejects)
     EXPECT_EQ(bytes[0], 192); // network byte order: first byte first
     EXPECT_EQ(bytes[3], 20);
     EXPECT_EQ(ipv4ToText(address), "192.168.1.20");
-    for (const char* bad : {"", "1.2.3", "256.1.1.1", "1.2.3.4 ", "a.b.c.d"})
+    for (const char* bad : { "", "1.2.3", "256.1.1.1", "1.2.3.4 ", "a.b.c.d" })
         EXPECT_FALSE(textToIpv4(bad, address)) << bad;
 }
 

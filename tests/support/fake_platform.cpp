@@ -20,7 +20,7 @@ platform::Ipv4 ip(const std::string& text)
 }
 
 platform::Adapter adapter(const std::u16string& name, platform::OperStatus status, std::array<std::uint8_t, 6> mac,
-                          std::vector<std::pair<std::string, int>> addresses, std::vector<std::string> gateways)
+    std::vector<std::pair<std::string, int>> addresses, std::vector<std::string> gateways)
 {
     platform::Adapter a;
     a.friendlyName = name;
@@ -28,7 +28,7 @@ platform::Adapter adapter(const std::u16string& name, platform::OperStatus statu
     std::copy(mac.begin(), mac.end(), a.physicalAddress.begin());
     a.physicalAddressLength = 6;
     for (const auto& [address, prefix] : addresses)
-        a.unicast.push_back({ip(address), static_cast<std::uint8_t>(prefix)});
+        a.unicast.push_back({ ip(address), static_cast<std::uint8_t>(prefix) });
     for (const auto& gateway : gateways)
         a.gateways.push_back(ip(gateway));
     return a;
@@ -50,7 +50,7 @@ FakePlatform::~FakePlatform() = default;
 void FakePlatform::failSocketCall(SocketCall call, int error, int times)
 {
     std::lock_guard lock(mutex_);
-    failures_[call] = {error, times};
+    failures_[call] = { error, times };
 }
 
 bool FakePlatform::failing(SocketCall call)
@@ -74,7 +74,7 @@ void FakePlatform::deliver(std::uint16_t port, platform::Ipv4 from, const std::v
     std::lock_guard lock(mutex_);
     for (auto& [handle, socket] : sockets_)
         if (!socket.closed && socket.boundPort == port)
-            socket.inbox.push_back({from, 0, port, bytes});
+            socket.inbox.push_back({ from, 0, port, bytes });
     arrived_.notify_all();
 }
 
@@ -83,11 +83,31 @@ std::vector<FakePlatform::Datagram> FakePlatform::sent() const
     std::lock_guard lock(mutex_);
     return sent_;
 }
-int FakePlatform::startups() const { std::lock_guard lock(mutex_); return startups_; }
-int FakePlatform::cleanups() const { std::lock_guard lock(mutex_); return cleanups_; }
-int FakePlatform::pings() const { std::lock_guard lock(mutex_); return pings_; }
-int FakePlatform::peakConcurrentPings() const { std::lock_guard lock(mutex_); return peakPings_; }
-int FakePlatform::adapterEnumerations() const { std::lock_guard lock(mutex_); return enumerations_; }
+int FakePlatform::startups() const
+{
+    std::lock_guard lock(mutex_);
+    return startups_;
+}
+int FakePlatform::cleanups() const
+{
+    std::lock_guard lock(mutex_);
+    return cleanups_;
+}
+int FakePlatform::pings() const
+{
+    std::lock_guard lock(mutex_);
+    return pings_;
+}
+int FakePlatform::peakConcurrentPings() const
+{
+    std::lock_guard lock(mutex_);
+    return peakPings_;
+}
+int FakePlatform::adapterEnumerations() const
+{
+    std::lock_guard lock(mutex_);
+    return enumerations_;
+}
 
 int FakePlatform::openSockets() const
 {
@@ -149,7 +169,7 @@ platform::SocketHandle FakePlatform::udpSocket()
     if (failing(SocketCall::Create))
         return platform::kInvalidSocket;
     const platform::SocketHandle handle = nextSocket_++;
-    sockets_[handle] = Socket{};
+    sockets_[handle] = Socket {};
     return handle;
 }
 
@@ -157,7 +177,7 @@ int FakePlatform::setSocketOption(platform::SocketHandle socket, platform::Socke
 {
     std::lock_guard lock(mutex_);
     const SocketCall call = option == platform::SocketOption::ReuseAddress ? SocketCall::SetReuseAddress
-                            : option == platform::SocketOption::Broadcast  ? SocketCall::SetBroadcast
+        : option == platform::SocketOption::Broadcast                      ? SocketCall::SetBroadcast
                                                                            : SocketCall::SetReceiveBuffer;
     if (failing(call))
         return platform::kSocketError;
@@ -197,9 +217,9 @@ int FakePlatform::bind(platform::SocketHandle socket, platform::Ipv4 address, st
     if (port != 0) {
         const bool reuse = it->second.options[platform::SocketOption::ReuseAddress] != 0;
         for (const auto& [handle, other] : sockets_)
-            if (handle != socket && !other.closed && other.boundPort == port &&
-                !(reuse && other.options.count(platform::SocketOption::ReuseAddress) &&
-                  other.options.at(platform::SocketOption::ReuseAddress)))
+            if (handle != socket && !other.closed && other.boundPort == port
+                && !(reuse && other.options.count(platform::SocketOption::ReuseAddress)
+                    && other.options.at(platform::SocketOption::ReuseAddress)))
                 return fail(platform::wsa::kAddressInUse);
     }
     it->second.boundAddress = address;
@@ -207,8 +227,8 @@ int FakePlatform::bind(platform::SocketHandle socket, platform::Ipv4 address, st
     return 0;
 }
 
-int FakePlatform::sendTo(platform::SocketHandle socket, const void* data, int length, platform::Ipv4 address,
-                         std::uint16_t port)
+int FakePlatform::sendTo(
+    platform::SocketHandle socket, const void* data, int length, platform::Ipv4 address, std::uint16_t port)
 {
     std::lock_guard lock(mutex_);
     if (failing(SocketCall::SendTo))
@@ -217,7 +237,7 @@ int FakePlatform::sendTo(platform::SocketHandle socket, const void* data, int le
     if (it == sockets_.end() || it->second.closed)
         return fail(platform::wsa::kNotSocket);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    Datagram datagram{it->second.boundAddress, address, port, std::vector<std::uint8_t>(bytes, bytes + length)};
+    Datagram datagram { it->second.boundAddress, address, port, std::vector<std::uint8_t>(bytes, bytes + length) };
     sent_.push_back(datagram);
     for (auto& [handle, other] : sockets_)
         if (!other.closed && other.boundPort == port)
@@ -262,10 +282,13 @@ int FakePlatform::closeSocket(platform::SocketHandle socket)
     return 0;
 }
 
-int FakePlatform::lastSocketError() { return t_lastError; }
+int FakePlatform::lastSocketError()
+{
+    return t_lastError;
+}
 
-std::uint32_t FakePlatform::getAdaptersAddresses(std::uint32_t flags, platform::AdapterBuffer* buffer,
-                                                 std::uint32_t& size)
+std::uint32_t FakePlatform::getAdaptersAddresses(
+    std::uint32_t flags, platform::AdapterBuffer* buffer, std::uint32_t& size)
 {
     std::lock_guard lock(mutex_);
     if (beforeTableCall)
@@ -347,13 +370,12 @@ platform::IcmpHandle FakePlatform::icmpCreateFile()
 }
 
 std::uint32_t FakePlatform::icmpSendEcho(platform::IcmpHandle, platform::Ipv4 destination, const void* data,
-                                         std::uint16_t size, std::uint32_t replySize, platform::EchoReply& reply,
-                                         std::uint32_t timeoutMs)
+    std::uint16_t size, std::uint32_t replySize, platform::EchoReply& reply, std::uint32_t timeoutMs)
 {
     {
         std::lock_guard lock(mutex_);
         const auto* bytes = static_cast<const std::uint8_t*>(data);
-        lastEcho_ = EchoRequest{destination, std::vector<std::uint8_t>(bytes, bytes + size), replySize, timeoutMs};
+        lastEcho_ = EchoRequest { destination, std::vector<std::uint8_t>(bytes, bytes + size), replySize, timeoutMs };
         ++pings_;
         pinged_.insert(destination);
         peakPings_ = std::max(peakPings_, ++concurrentPings_);
@@ -365,7 +387,7 @@ std::uint32_t FakePlatform::icmpSendEcho(platform::IcmpHandle, platform::Ipv4 de
         std::lock_guard lock(mutex_);
         --concurrentPings_;
     }
-    reply = platform::EchoReply{};
+    reply = platform::EchoReply {};
     if (!answers)
         return 0;
     reply.address = destination;

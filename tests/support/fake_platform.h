@@ -23,21 +23,30 @@ namespace fake {
 
 // Builders for test data.
 platform::Ipv4 ip(const std::string& text);
-platform::Adapter adapter(const std::u16string& name, platform::OperStatus status,
-                          std::array<std::uint8_t, 6> mac,
-                          std::vector<std::pair<std::string, int>> addresses, // (address, prefix length)
-                          std::vector<std::string> gateways = {});
-platform::ArpRow arpRow(const std::string& address, std::array<std::uint8_t, 6> mac,
-                        platform::ArpType type = platform::ArpType::Dynamic);
+platform::Adapter adapter(const std::u16string& name, platform::OperStatus status, std::array<std::uint8_t, 6> mac,
+    std::vector<std::pair<std::string, int>> addresses, // (address, prefix length)
+    std::vector<std::string> gateways = {});
+platform::ArpRow arpRow(
+    const std::string& address, std::array<std::uint8_t, 6> mac, platform::ArpType type = platform::ArpType::Dynamic);
 // The word for Ethernet that names the program's adapter.
 extern const std::u16string kEthernetWord;
 
-enum class SocketCall { Startup, Create, SetReuseAddress, SetBroadcast, SetReceiveBuffer, GetReceiveBuffer, Bind, SendTo, Receive };
+enum class SocketCall {
+    Startup,
+    Create,
+    SetReuseAddress,
+    SetBroadcast,
+    SetReceiveBuffer,
+    GetReceiveBuffer,
+    Bind,
+    SendTo,
+    Receive
+};
 
 class FakePlatform : public platform::Platform {
 public:
     struct Datagram {
-        platform::Ipv4 from = 0;         // source address (the bound one, or 0)
+        platform::Ipv4 from = 0; // source address (the bound one, or 0)
         platform::Ipv4 to = 0;
         std::uint16_t toPort = 0;
         std::vector<std::uint8_t> bytes;
@@ -54,7 +63,7 @@ public:
     bool arpLearnsFromPings = false;
     // Answer of the adapter size query instead of the normal one (e.g. 87).
     std::uint32_t adapterSizeQueryResult = 0; // 0: behave normally
-    std::uint32_t adapterFillResult = 0;      // 0: behave normally
+    std::uint32_t adapterFillResult = 0; // 0: behave normally
     bool adapterAllocationFails = false;
     std::uint32_t arpFillResult = 0; // 0: behave normally
     bool arpAllocationFails = false;
@@ -112,18 +121,18 @@ public:
     int getSocketOption(platform::SocketHandle socket, platform::SocketOption option, int& value) override;
     int bind(platform::SocketHandle socket, platform::Ipv4 address, std::uint16_t port) override;
     int sendTo(platform::SocketHandle socket, const void* data, int length, platform::Ipv4 address,
-               std::uint16_t port) override;
+        std::uint16_t port) override;
     int receiveFrom(platform::SocketHandle socket, void* buffer, int capacity, platform::Ipv4& sender) override;
     int closeSocket(platform::SocketHandle socket) override;
     int lastSocketError() override;
-    std::uint32_t getAdaptersAddresses(std::uint32_t flags, platform::AdapterBuffer* buffer, std::uint32_t& size) override;
+    std::uint32_t getAdaptersAddresses(
+        std::uint32_t flags, platform::AdapterBuffer* buffer, std::uint32_t& size) override;
     std::uint32_t getIpNetTable(platform::ArpBuffer* buffer, std::uint32_t& size) override;
     bool allocateTable(platform::AdapterBuffer& buffer, std::uint32_t size) override;
     bool allocateTable(platform::ArpBuffer& buffer, std::uint32_t size) override;
     platform::IcmpHandle icmpCreateFile() override;
     std::uint32_t icmpSendEcho(platform::IcmpHandle handle, platform::Ipv4 destination, const void* data,
-                               std::uint16_t size, std::uint32_t replySize, platform::EchoReply& reply,
-                               std::uint32_t timeoutMs) override;
+        std::uint16_t size, std::uint32_t replySize, platform::EchoReply& reply, std::uint32_t timeoutMs) override;
     bool icmpCloseHandle(platform::IcmpHandle handle) override;
 
 private:

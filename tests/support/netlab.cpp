@@ -29,7 +29,7 @@ constexpr const char* kNamespacePrefix = "corvanel-t";
 
 ino_t namespaceInode(const char* path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path, &st) == 0 ? st.st_ino : 0;
 }
 
@@ -85,8 +85,8 @@ bool answersPing(const std::string& address, std::chrono::milliseconds timeout)
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool answered = false;
     for (std::uint16_t sequence = 1; !answered && std::chrono::steady_clock::now() < deadline; ++sequence) {
-        std::uint8_t request[16] = { ICMP_ECHO, 0, 0, 0, std::uint8_t(id >> 8), std::uint8_t(id), std::uint8_t(sequence >> 8),
-            std::uint8_t(sequence) };
+        std::uint8_t request[16] = { ICMP_ECHO, 0, 0, 0, std::uint8_t(id >> 8), std::uint8_t(id),
+            std::uint8_t(sequence >> 8), std::uint8_t(sequence) };
         const std::uint16_t sum = icmpChecksum(request, sizeof request);
         request[2] = std::uint8_t(sum >> 8);
         request[3] = std::uint8_t(sum);
@@ -96,8 +96,10 @@ bool answersPing(const std::string& address, std::chrono::milliseconds timeout)
         ::sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         const auto tryEnd = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
         pollfd waiting { fd, POLLIN, 0 };
-        for (auto now = std::chrono::steady_clock::now(); !answered && now < tryEnd; now = std::chrono::steady_clock::now()) {
-            const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(tryEnd - now).count()) + 1;
+        for (auto now = std::chrono::steady_clock::now(); !answered && now < tryEnd;
+             now = std::chrono::steady_clock::now()) {
+            const int ms
+                = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(tryEnd - now).count()) + 1;
             if (::poll(&waiting, 1, ms) <= 0)
                 break;
             std::uint8_t reply[256];
@@ -110,8 +112,8 @@ bool answersPing(const std::string& address, std::chrono::milliseconds timeout)
             if (static_cast<std::size_t>(n) < headerSize + 8)
                 continue;
             const std::uint8_t* icmp = reply + headerSize;
-            answered = from.sin_addr.s_addr == target.s_addr && icmp[0] == ICMP_ECHOREPLY
-                && (icmp[4] << 8 | icmp[5]) == id;
+            answered
+                = from.sin_addr.s_addr == target.s_addr && icmp[0] == ICMP_ECHOREPLY && (icmp[4] << 8 | icmp[5]) == id;
         }
     }
     ::close(fd);
@@ -152,8 +154,14 @@ bool isolateProcess()
     return true;
 }
 
-bool isIsolated() { return g_isolated; }
-const std::string& isolationFailure() { return g_failure; }
+bool isIsolated()
+{
+    return g_isolated;
+}
+const std::string& isolationFailure()
+{
+    return g_failure;
+}
 
 bool isolationRequired()
 {
@@ -180,7 +188,10 @@ std::string shOutput(const std::string& command)
     return out;
 }
 
-std::string Host::exec(const std::string& command) const { return "ip netns exec " + ns + " " + command; }
+std::string Host::exec(const std::string& command) const
+{
+    return "ip netns exec " + ns + " " + command;
+}
 
 Lab::Lab() : prefix_(std::to_string(::getpid() % 100000))
 {
@@ -194,7 +205,10 @@ Lab::~Lab()
         sh("ip netns pids " + ns + " 2>/dev/null | xargs -r kill -9; ip netns del " + ns + " 2>/dev/null");
 }
 
-std::string Lab::nextName(const char* kind) { return "cv" + prefix_ + kind + std::to_string(counter_++); }
+std::string Lab::nextName(const char* kind)
+{
+    return "cv" + prefix_ + kind + std::to_string(counter_++);
+}
 
 std::string Lab::newNamespace()
 {
@@ -205,7 +219,10 @@ std::string Lab::newNamespace()
     return ns;
 }
 
-static std::string withoutPrefix(const std::string& cidr) { return cidr.substr(0, cidr.find('/')); }
+static std::string withoutPrefix(const std::string& cidr)
+{
+    return cidr.substr(0, cidr.find('/'));
+}
 
 static std::string trimmed(std::string text)
 {
@@ -279,10 +296,10 @@ Host Lab::addPeer(const std::string& localCidr, const std::string& peerCidr)
     host.localIf = nextName("l");
     host.peerIf = nextName("p");
     host.address = withoutPrefix(peerCidr);
-    const std::string cmd = "ip link add " + host.localIf + " type veth peer name " + host.peerIf + " netns " + host.ns +
-                            " && ip addr add " + localCidr + " dev " + host.localIf + " && ip link set " + host.localIf +
-                            " up && ip -n " + host.ns + " addr add " + peerCidr + " dev " + host.peerIf + " && ip -n " +
-                            host.ns + " link set " + host.peerIf + " up";
+    const std::string cmd = "ip link add " + host.localIf + " type veth peer name " + host.peerIf + " netns " + host.ns
+        + " && ip addr add " + localCidr + " dev " + host.localIf + " && ip link set " + host.localIf + " up && ip -n "
+        + host.ns + " addr add " + peerCidr + " dev " + host.peerIf + " && ip -n " + host.ns + " link set "
+        + host.peerIf + " up";
     check(sh(cmd), cmd);
     localInterfaces_.push_back(host.localIf);
     host.link = host.localIf;
@@ -314,10 +331,9 @@ Host Lab::addHostOn(const std::string& bridge, const std::string& peerCidr)
     const std::string port = nextName("l");
     host.peerIf = nextName("p");
     host.address = withoutPrefix(peerCidr);
-    const std::string cmd = "ip link add " + port + " type veth peer name " + host.peerIf + " netns " + host.ns +
-                            " && ip link set " + port + " master " + bridge + " && ip link set " + port + " up && ip -n " +
-                            host.ns + " addr add " + peerCidr + " dev " + host.peerIf + " && ip -n " + host.ns +
-                            " link set " + host.peerIf + " up";
+    const std::string cmd = "ip link add " + port + " type veth peer name " + host.peerIf + " netns " + host.ns
+        + " && ip link set " + port + " master " + bridge + " && ip link set " + port + " up && ip -n " + host.ns
+        + " addr add " + peerCidr + " dev " + host.peerIf + " && ip -n " + host.ns + " link set " + host.peerIf + " up";
     check(sh(cmd), cmd);
     host.link = bridge;
     host.mac = macOf(host.ns, host.peerIf);

@@ -37,12 +37,12 @@ int sh(const std::string& command);
 std::string shOutput(const std::string& command);
 
 struct Host {
-    std::string ns;       // name of the peer's namespace, for `ip netns exec`
-    std::string localIf;  // our end of the veth pair ("" when it hangs on a bridge)
-    std::string peerIf;   // the peer's end
-    std::string link;     // our interface that reaches the peer: localIf, or the bridge
-    std::string address;  // the peer's address without the prefix length
-    std::string mac;      // the peer's MAC, lower-case colon form
+    std::string ns; // name of the peer's namespace, for `ip netns exec`
+    std::string localIf; // our end of the veth pair ("" when it hangs on a bridge)
+    std::string peerIf; // the peer's end
+    std::string link; // our interface that reaches the peer: localIf, or the bridge
+    std::string address; // the peer's address without the prefix length
+    std::string mac; // the peer's MAC, lower-case colon form
     // "ip netns exec <ns> " + command
     std::string exec(const std::string& command) const;
 };
@@ -83,12 +83,11 @@ private:
 
 // Skips the current test (or fails it under CI) unless the process runs in a
 // namespace of its own. Every test that sends or binds a real socket starts with it.
-#define NETLAB_REQUIRE_ISOLATION()                                                              \
-    do {                                                                                        \
-        if (!::netlab::isIsolated()) {                                                          \
-            if (::netlab::isolationRequired())                                                  \
-                FAIL() << "refusing to send outside a test namespace: " << ::netlab::isolationFailure(); \
-            GTEST_SKIP() << "needs its own network namespace (run as root): "                  \
-                         << ::netlab::isolationFailure();                                      \
-        }                                                                                       \
+#define NETLAB_REQUIRE_ISOLATION()                                                                                     \
+    do {                                                                                                               \
+        if (!::netlab::isIsolated()) {                                                                                 \
+            if (::netlab::isolationRequired())                                                                         \
+                FAIL() << "refusing to send outside a test namespace: " << ::netlab::isolationFailure();               \
+            GTEST_SKIP() << "needs its own network namespace (run as root): " << ::netlab::isolationFailure();         \
+        }                                                                                                              \
     } while (false)

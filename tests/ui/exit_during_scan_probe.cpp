@@ -11,7 +11,10 @@
 #include <cstdio>
 
 // Qt's offscreen platform plugin never frees its screen and cursor.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n";
+}
 
 int main(int argc, char** argv)
 {

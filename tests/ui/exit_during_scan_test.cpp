@@ -17,8 +17,8 @@ TEST(ExitDuringScan, ProcessEndsCleanlyWhileTheScanStillRuns)
 
     // Several rounds: the exit lands at different points of the scan.
     for (int round = 0; round < 3; ++round) {
-        const std::string out =
-            netlab::shOutput("QT_QPA_PLATFORM=offscreen " EXIT_DURING_SCAN_PROBE " 2>&1; echo \"exit=$?\"");
+        const std::string out
+            = netlab::shOutput("QT_QPA_PLATFORM=offscreen " EXIT_DURING_SCAN_PROBE " 2>&1; echo \"exit=$?\"");
         EXPECT_NE(out.find("search pressed"), std::string::npos) << out;
         EXPECT_NE(out.find("main returns"), std::string::npos) << out;
         EXPECT_NE(out.find("UDP Broadcaster stopped"), std::string::npos) << out;
