@@ -4,10 +4,11 @@
 
 // Keeps freed window-sized buffers in the heap for the next repaint. Every
 // repaint of the window draws the container's drop shadow through several
-// images the size of the window (about 5 MB each at 1632x756); glibc gives
-// blocks that large back to the system when they are freed, so each repaint
-// faulted in some 20 MB of fresh pages, which took most of its time. Blocks
-// up to 32 MiB now come from the heap, and up to 64 MiB of free heap is kept.
+// images the size of the window (about 5 MB each at 1632x756). By default
+// glibc gives blocks that large back to the system when they are freed, and
+// each repaint would fault in some 20 MB of fresh pages, most of its time.
+// So blocks up to 32 MiB come from the heap, and up to 64 MiB of free heap is
+// kept.
 void keepPaintBuffersForReuse();
 
 // Qt's high-DPI scaling with high-DPI pixmaps, and scale factors used as the

@@ -111,7 +111,7 @@ void CFrameLessWidgetBase::mouseMoveEvent(QMouseEvent* e)
         if (edgeMask & BottomEdge)
             r.setBottom(r.bottom() + d.y());
         // The edge opposite the dragged one stays; a clamped side ends one
-        // pixel beyond the minimum, as the window has always done.
+        // pixel beyond the minimum.
         if (r.width() < minimumWidth()) {
             if (edgeMask & LeftEdge)
                 r.setLeft(r.right() - minimumWidth());
