@@ -101,7 +101,7 @@ mainwindow::mainwindow(QWidget* parent) : QWidget(parent), ui(new Ui::mainwindow
     ui->pushButton_14->setStyleSheet(stylesheets::searchButton());
     ui->tableWidget->setStyleSheet(stylesheets::firstTable());
     setAttribute(Qt::WA_StyledBackground);
-    m_index = new DeviceTableIndex(ui->tableWidget, kMac, kIp);
+    index_ = new DeviceTableIndex(ui->tableWidget, kMac, kIp);
     // Every row is as high: a row that is born at that height costs its
     // header no resize, which would walk every row above it.
     ui->tableWidget->verticalHeader()->setDefaultSectionSize(kRowHeight);
@@ -112,9 +112,9 @@ mainwindow::mainwindow(QWidget* parent) : QWidget(parent), ui(new Ui::mainwindow
     initTextChannel();
     startChannel(g_searchChannel, udpReceiveFun);
 
-    m_reports = new DeviceReportQueue(
+    reports_ = new DeviceReportQueue(
         [this](const QueuedDeviceReport& r) { applyReport(r); }, [this] { finishDeferredSort(); }, this);
-    ui->tableWidget->setPendingChanges([this] { m_reports->applyAll(); });
+    ui->tableWidget->setPendingChanges([this] { reports_->applyAll(); });
     connect(this, &mainwindow::sigAddDeivce, this, &mainwindow::addDevice, Qt::QueuedConnection);
     QTimer::singleShot(100, Qt::PreciseTimer, this, [this] { styleDeviceTable(); });
 
@@ -130,9 +130,9 @@ mainwindow::~mainwindow()
         g_mainWindow.clear();
     }
     // Reports that reached the window are logged, shown or not.
-    m_reports->drop(logReport);
+    reports_->drop(logReport);
     // Before the table goes: it empties its model while it is destroyed.
-    delete m_index;
+    delete index_;
     delete ui;
 }
 
@@ -161,7 +161,7 @@ void mainwindow::styleDeviceTable()
 
 void mainwindow::addDevice(QString MAC, QString IP, QString submask, QString gateway, QString name, int type)
 {
-    m_reports->add(QueuedDeviceReport {
+    reports_->add(QueuedDeviceReport {
         std::move(MAC), std::move(IP), std::move(submask), std::move(gateway), std::move(name), type });
 }
 
@@ -185,7 +185,7 @@ void mainwindow::applyReport(const QueuedDeviceReport& report)
     table->setShowGrid(false);
 
     // The index answers what a walk over the rows would: the first row with this MAC.
-    const int known = m_index->rowOfMac(normalizeMac(MAC));
+    const int known = index_->rowOfMac(normalizeMac(MAC));
     if (known >= 0) {
         if (type == 0)
             return; // the search channel never overwrites a known device
@@ -206,18 +206,18 @@ void mainwindow::applyReport(const QueuedDeviceReport& report)
     const int key = table->rowCount();
     int row = key;
     bool placed = false;
-    const bool byPlaces = m_index->canPlace(IP);
+    const bool byPlaces = index_->canPlace(IP);
     if (byPlaces) {
-        const int position = m_reports->inRun() ? -1 : m_index->insertPosition(IP);
+        const int position = reports_->inRun() ? -1 : index_->insertPosition(IP);
         placed = position >= 0;
         if (placed)
             row = position;
         else
-            m_index->settleMovedRows();
+            index_->settleMovedRows();
     } else {
-        m_index->restoreOrder(); // the rows stand as the reports before this one left them
+        index_->restoreOrder(); // the rows stand as the reports before this one left them
     }
-    m_index->beginInsert();
+    index_->beginInsert();
     table->insertRow(row);
     table->setItem(row, kName, centred(new QTableWidgetItem(name)));
     table->setItem(row, kMac, centred(new QTableWidgetItem(MAC)));
@@ -228,14 +228,14 @@ void mainwindow::applyReport(const QueuedDeviceReport& report)
     table->setItem(row, kGateway, centred(new QTableWidgetItem(gateway)));
     ipItem->setData(Qt::UserRole, key);
     table->setRowHeight(row, kRowHeight);
-    m_index->endInsert(row, placed);
+    index_->endInsert(row, placed);
 
     // Every item is centred: the new ones above, the others when they were made.
     if (!byPlaces) {
         table->sortItems(kIp, Qt::AscendingOrder);
-        m_index->tableSorted();
+        index_->tableSorted();
         ui->tableWidget->syncCellWidgets();
-    } else if (!m_reports->inRun()) {
+    } else if (!reports_->inRun()) {
         finishDeferredSort();
     }
     ui->pushButton_16->setText(tr("Device:") + QString::number(table->rowCount()));
@@ -243,7 +243,7 @@ void mainwindow::applyReport(const QueuedDeviceReport& report)
 
 void mainwindow::finishDeferredSort()
 {
-    m_index->restoreOrder();
+    index_->restoreOrder();
     ui->tableWidget->syncCellWidgets();
 }
 
@@ -269,7 +269,7 @@ QWidget* mainwindow::makeRowButtonCell(int row, int column)
                 return;
             const QString ip = rows->item(current, kIp)->text();
             startWorker(
-                "web page", [&] { m_webPageOpenings.start([ip, madeWithIp] { openDeviceWebPage(ip, madeWithIp); }); });
+                "web page", [&] { webPageOpenings_.start([ip, madeWithIp] { openDeviceWebPage(ip, madeWithIp); }); });
         });
     return new RowButtonCell(web);
 }
@@ -282,7 +282,7 @@ void mainwindow::on_pushButton_14_clicked()
 
     // Reports that came before the click belong to the emptied table: they
     // leave only their log lines, as they would had each become a row first.
-    m_reports->drop(logReport);
+    reports_->drop(logReport);
     ui->tableWidget->setRowCount(0);
     if (!startDetached("conflict scan", conflictScanThread, QPointer<mainwindow>(this)))
         m_scanning = false;

@@ -61,13 +61,15 @@ private:
 
     friend void conflictScanThread(QPointer<mainwindow> window);
 
+    // Members end in an underscore, but for the scanning flag, which the scan
+    // thread knows by this name, and Qt's usual `ui` for the form.
     std::atomic<bool> m_scanning { false };
     Ui::mainwindow* ui = nullptr;
-    DeviceTableIndex* m_index = nullptr; // follows the table's model; freed before the table
-    DeviceReportQueue* m_reports = nullptr;
+    DeviceTableIndex* index_ = nullptr; // follows the table's model; freed before the table
+    DeviceReportQueue* reports_ = nullptr;
     // Access Web's openings call the desktop services, which go with the
     // application object; the window, which goes first, waits for them.
-    WaitedWorkers m_webPageOpenings;
+    WaitedWorkers webPageOpenings_;
 };
 
 // Body of the conflict-scan thread started by Search. The window is held weakly:
