@@ -1,3 +1,4 @@
+#include "device_report_printer.h"
 #include "discovery/text_reply.h"
 
 #include "discovery/text_frames.h"
@@ -90,13 +91,9 @@ TEST(TextReply, DatagramTable)
             continue;
         }
         ASSERT_EQ(result.reports.size(), 1u) << c.what;
-        const DeviceReport& r = result.reports.front();
-        EXPECT_EQ(r.mac, c.expected->mac) << c.what;
-        EXPECT_EQ(r.ip, "10.0.0.9") << c.what;
-        EXPECT_EQ(r.submask, c.expected->mask) << c.what;
-        EXPECT_EQ(r.gateway, c.expected->gateway) << c.what;
-        EXPECT_EQ(r.name, c.expected->name) << c.what;
-        EXPECT_EQ(r.channel, 1) << c.what;
+        const Expected& e = *c.expected;
+        const DeviceReport expected { e.mac, "10.0.0.9", e.mask, e.gateway, e.name, DeviceReport::kTextChannel };
+        EXPECT_EQ(result.reports.front(), expected) << c.what;
     }
 }
 
