@@ -41,12 +41,22 @@ for path in "$self" "$burst" "$screenshot"; do
     top=${top%%/*}
     [[ " ${kept[*]} " == *" $top "* ]] && continue
     exec {fd}<"/tmp/$top" || { echo "FAIL: cannot open /tmp/$top" >&2; exit 1; }
+    # The open follows a link; what it opened must be the very entry of /tmp,
+    # no link, and root's own, so that nobody else can have made it first or
+    # swap it afterwards (/tmp is sticky).
+    opened=$(stat -L -c '%d:%i:%u' "/proc/self/fd/$fd")
+    if [ -L "/tmp/$top" ] || [ "$(stat -c '%d:%i:%u' "/tmp/$top")" != "$opened" ] || [ "${opened##*:}" != "$(id -u)" ]; then
+        echo "FAIL: /tmp/$top is a link or not $(id -un)'s own; this test opens nothing in /tmp that another user could have made" >&2
+        exit 1
+    fi
     kept+=("$top")
     kept_fds+=("$fd")
 done
 # unshare --mount made every mount private: this /tmp is seen by this test alone.
 mount -t tmpfs -o mode=1777 planted-names /tmp || { echo "FAIL: cannot mount a tmpfs on /tmp" >&2; exit 1; }
 for i in "${!kept[@]}"; do
+    # This tmpfs was mounted just now in this test's own mount namespace: no
+    # other process sees it, and mkdir makes each name exclusively.
     # --no-canonicalize: the source is the folder held open, not its name, which is the new /tmp's now.
     mkdir -m 0700 "/tmp/${kept[i]}" && mount --no-canonicalize --bind "/proc/self/fd/${kept_fds[i]}" "/tmp/${kept[i]}" \
         || { echo "FAIL: cannot bind /tmp/${kept[i]} into the new /tmp" >&2; exit 1; }
